@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// What a finished child process left behind.
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int exitCode = -1;    // set when the process exited normally
+  int termSignal = 0;   // set when a signal ended it
+  bool timedOut = false;
+  std::chrono::milliseconds elapsed{0};
+};
+
+// Runs `argv` with standard input from /dev/null and standard output and error on pipes, waits for
+// it at most `timeout`, and kills it if it is still running then. Extra environment entries
+// ("NAME=value") are added to the parent's environment.
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                         const std::vector<std::string>& extraEnv = {});

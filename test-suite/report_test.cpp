@@ -1,0 +1,123 @@
+// The console report as a user of the executable sees it: standard output to a pipe, standard
+// input not a terminal (so no screen opens).
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "process.hpp"
+
+namespace {
+
+using testing::IsEmpty;
+
+const std::string kRule(54, '-');
+
+std::string lines(const std::vector<std::string>& ls) {
+  std::string out;
+  for (const auto& l : ls) out += l + "\n";
+  return out;
+}
+
+const std::vector<std::string> kReport = {
+    kRule,
+    "Running tests on song",
+    "song creation with empty constructor",
+    "song creation with parameterized constructor",
+    "song setter/getter tests",
+    kRule,
+    kRule,
+    "Running tests on album",
+    "album creation with default constructor",
+    kRule,
+};
+
+// The report interleaved with the calls that reach the record library, as the logging double
+// writes them: each heading must already be out when the calls it announces are made.
+const std::vector<std::string> kLoggedRun = {
+    kRule,
+    "Running tests on song",
+    "song creation with empty constructor",
+    "call Song()",
+    "song creation with parameterized constructor",
+    R"(call Song("Kashmir","Physical Graffiti",["Led Zeppelin"],6,8.28,)"
+    R"(["Rock","Hard Rock","Progressive Rock"],"1975-02-24"))",
+    "song setter/getter tests",
+    R"(call setName("War Pigs"))",
+    R"(call setAlbum("Paranoid"))",
+    R"(call setArtists(["Black Sabbath"]))",
+    "call setTrackNum(1)",
+    "call setLength(7.57)",
+    R"(call setGenres(["Heavy metal","Stoner Rock"]))",
+    R"(call setReleaseDate("1970-09-18"))",
+    "call getName()",
+    "call getAlbum()",
+    "call getArtists()",
+    "call getTrackNum()",
+    "call getLength()",
+    "call getGenres()",
+    "call getReleaseDate()",
+    kRule,
+    kRule,
+    "Running tests on album",
+    "album creation with default constructor",
+    kRule,
+};
+
+TEST(Report, IsExactlyTheTenLinesAndExitsZero) {
+  const ProcessResult run = runProcess({QUORVEL_TEST_EXE});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.out, lines(kReport));
+  EXPECT_THAT(run.err, IsEmpty());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.termSignal, 0);
+  // Without a terminal there is no screen to wait for: the program ends straight after the report.
+  EXPECT_LT(run.elapsed.count(), 1000);
+}
+
+TEST(Report, CommandLineArgumentsChangeNothing) {
+  const std::vector<std::vector<std::string>> argumentSets = {
+      {"--help"}, {"-v", "--version"}, {"q"}, {"album", "song", ""}};
+  for (const auto& arguments : argumentSets) {
+    std::vector<std::string> argv{QUORVEL_TEST_EXE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ProcessResult run = runProcess(argv);
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    EXPECT_EQ(run.out, lines(kReport));
+    EXPECT_THAT(run.err, IsEmpty());
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+TEST(ReportOnLoggingDouble, CallsEveryOperationOnceInOrderAfterItsHeading) {
+  const ProcessResult run = runProcess({QUORVEL_LOGGED_TEST_EXE});
+  EXPECT_EQ(run.out, lines(kLoggedRun));
+  EXPECT_THAT(run.err, IsEmpty());
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+// When the record library throws, the program ends abnormally, and every line written before the
+// failing call is already on the output.
+class ReportOnFailingLibrary : public testing::TestWithParam<std::string> {};
+
+TEST_P(ReportOnFailingLibrary, KeepsEveryLineWrittenBeforeTheFailure) {
+  const std::string& operation = GetParam();
+  std::vector<std::string> expected;
+  for (const auto& line : kLoggedRun) {
+    expected.push_back(line);
+    if (line.rfind("call " + operation + "(", 0) == 0) break;
+  }
+  ASSERT_LT(expected.size(), kLoggedRun.size()) << "the failing call is not in the log";
+
+  const ProcessResult run =
+      runProcess({QUORVEL_LOGGED_TEST_EXE}, std::chrono::seconds(10),
+                 {"QUORVEL_DOUBLE_THROW_ON=" + operation});
+  EXPECT_EQ(run.out, lines(expected));
+  EXPECT_NE(run.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStage, ReportOnFailingLibrary,
+                         testing::Values("Song", "setName", "setGenres", "getReleaseDate"));
+
+}  // namespace
