@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the project into a fresh prefix and builds a separate project against it.
+# Usage: install_and_consume.sh BUILD_DIR WORK_DIR [CXX_FLAGS]
+# CXX_FLAGS: what the consumer needs to link against this build (sanitizer runtimes, say).
+set -euo pipefail
+build=$1
+work=$2
+flags=${3:-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+rm -rf "$work"
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+libdir=$(find "$prefix" -name 'libquorvel.so.1.*' -printf '%h\n' | head -n 1)
+[[ -n "$libdir" ]] || fail "no versioned libquorvel.so.1.* installed"
+[[ "$(readlink "$libdir/libquorvel.so")" == libquorvel.so.1 ]] || fail "namelink libquorvel.so -> libquorvel.so.1 missing"
+[[ "$(readlink "$libdir/libquorvel.so.1")" == libquorvel.so.1.* ]] || fail "SONAME link missing"
+readelf -d "$libdir/libquorvel.so.1" | grep -q 'Library soname: \[libquorvel.so.1\]' || fail "SONAME is not libquorvel.so.1"
+[[ -f "$prefix/include/quorvel/song.hpp" && -f "$prefix/include/quorvel/export.hpp" ]] || fail "headers missing"
+
+# Only Song's members are exported.
+others=$(nm -DC --defined-only "$libdir/libquorvel.so.1" | awk '$2 != "A"' | grep -v ' Song::' || true)
+[[ -z "$others" ]] || fail "symbols exported beyond Song: $others"
+
+cmake -S "$here/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/consumer"
+
+# The version file accepts the same major version only.
+if cmake -S "$here/consumer" -B "$work/consumer-v2" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DQUORVEL_REQUIRED_VERSION=2 >"$work/v2.log" 2>&1; then
+  fail "a request for quorvel 2 accepted the installed version"
+fi
+grep -q 'version: 1.0.0' "$work/v2.log" || fail "no version mismatch reported: $(cat "$work/v2.log")"
+echo "install and consume: ok"
