@@ -8,14 +8,15 @@
 struct ProcessResult {
   std::string out;
   std::string err;
-  int exitCode = -1;    // set when the process exited normally
-  int termSignal = 0;   // set when a signal ended it
+  int exitCode = -1;   // set when the process exited normally
+  int termSignal = 0;  // set when a signal ended it
   bool timedOut = false;
   std::chrono::milliseconds elapsed{0};
 };
 
-// Runs `argv` with standard input from /dev/null and standard output and error on pipes, waits for
-// it at most `timeout`, and kills it if it is still running then. Extra environment entries
+// Runs `argv` (argv[0] is a path) with standard input from /dev/null and standard output and error
+// on pipes, waits for it at most `timeout`, and kills it if it is still running then. Extra
+// environment entries
 // ("NAME=value") are added to the parent's environment.
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10),

@@ -16,7 +16,9 @@ const std::string kRule(54, '-');
 
 std::string lines(const std::vector<std::string>& ls) {
   std::string out;
-  for (const auto& l : ls) out += l + "\n";
+  for (const auto& l : ls) {
+    out += l + "\n";
+  }
   return out;
 }
 
@@ -41,8 +43,8 @@ const std::vector<std::string> kLoggedRun = {
     "song creation with empty constructor",
     "call Song()",
     "song creation with parameterized constructor",
-    R"(call Song("Kashmir","Physical Graffiti",["Led Zeppelin"],6,8.28,)"
-    R"(["Rock","Hard Rock","Progressive Rock"],"1975-02-24"))",
+    std::string(R"(call Song("Kashmir","Physical Graffiti",["Led Zeppelin"],6,8.28,)") +
+        R"(["Rock","Hard Rock","Progressive Rock"],"1975-02-24"))",
     "song setter/getter tests",
     R"(call setName("War Pigs"))",
     R"(call setAlbum("Paranoid"))",
@@ -106,13 +108,14 @@ TEST_P(ReportOnFailingLibrary, KeepsEveryLineWrittenBeforeTheFailure) {
   std::vector<std::string> expected;
   for (const auto& line : kLoggedRun) {
     expected.push_back(line);
-    if (line.rfind("call " + operation + "(", 0) == 0) break;
+    if (line.rfind("call " + operation + "(", 0) == 0) {
+      break;
+    }
   }
   ASSERT_LT(expected.size(), kLoggedRun.size()) << "the failing call is not in the log";
 
-  const ProcessResult run =
-      runProcess({QUORVEL_LOGGED_TEST_EXE}, std::chrono::seconds(10),
-                 {"QUORVEL_DOUBLE_THROW_ON=" + operation});
+  const ProcessResult run = runProcess({QUORVEL_LOGGED_TEST_EXE}, std::chrono::seconds(10),
+                                       {"QUORVEL_DOUBLE_THROW_ON=" + operation});
   EXPECT_EQ(run.out, lines(expected));
   EXPECT_NE(run.exitCode, 0);
 }

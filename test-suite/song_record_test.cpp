@@ -10,8 +10,13 @@ namespace {
 using Strings = std::vector<std::string>;
 
 Song kashmir() {
-  return {"Kashmir", "Physical Graffiti", {"Led Zeppelin"}, 6, 8.28,
-          {"Rock", "Hard Rock", "Progressive Rock"}, "1975-02-24"};
+  return {"Kashmir",
+          "Physical Graffiti",
+          {"Led Zeppelin"},
+          6,
+          8.28,
+          {"Rock", "Hard Rock", "Progressive Rock"},
+          "1975-02-24"};
 }
 
 TEST(SongConstruction, DefaultSongIsEmpty) {
@@ -90,24 +95,32 @@ const std::vector<FieldCase> kFieldCases = {
     {"album", [](Song& s) { s.setAlbum("Paranoid"); },
      [](Song& s) { EXPECT_EQ(s.getAlbum(), "Paranoid"); }},
     {"album_empty", [](Song& s) { s.setAlbum(""); }, [](Song& s) { EXPECT_EQ(s.getAlbum(), ""); }},
-    {"artists", [](Song& s) { s.setArtists({"Black Sabbath", "Ozzy"}); },
-     [](Song& s) { EXPECT_EQ(s.getArtists(), (Strings{"Black Sabbath", "Ozzy"})); }},
+    {"artists",
+     [](Song& s) {
+       s.setArtists({"Black Sabbath", "Ozzy"});
+     },
+     [](Song& s) {
+       EXPECT_EQ(s.getArtists(), (Strings{"Black Sabbath", "Ozzy"}));
+     }},
     {"artists_empty", [](Song& s) { s.setArtists({}); },
      [](Song& s) { EXPECT_TRUE(s.getArtists().empty()); }},
-    {"trackNum", [](Song& s) { s.setTrackNum(1); },
-     [](Song& s) { EXPECT_EQ(s.getTrackNum(), 1); }},
+    {"trackNum", [](Song& s) { s.setTrackNum(1); }, [](Song& s) { EXPECT_EQ(s.getTrackNum(), 1); }},
     {"trackNum_zero", [](Song& s) { s.setTrackNum(0); },
      [](Song& s) { EXPECT_EQ(s.getTrackNum(), 0); }},
     {"trackNum_negative", [](Song& s) { s.setTrackNum(-3); },
      [](Song& s) { EXPECT_EQ(s.getTrackNum(), -3); }},
-    {"length", [](Song& s) { s.setLength(7.57); },
-     [](Song& s) { EXPECT_EQ(s.getLength(), 7.57); }},
+    {"length", [](Song& s) { s.setLength(7.57); }, [](Song& s) { EXPECT_EQ(s.getLength(), 7.57); }},
     {"length_zero", [](Song& s) { s.setLength(0.0); },
      [](Song& s) { EXPECT_EQ(s.getLength(), 0.0); }},
     {"length_negative", [](Song& s) { s.setLength(-1.5); },
      [](Song& s) { EXPECT_EQ(s.getLength(), -1.5); }},
-    {"genres", [](Song& s) { s.setGenres({"Heavy metal", "Stoner Rock"}); },
-     [](Song& s) { EXPECT_EQ(s.getGenres(), (Strings{"Heavy metal", "Stoner Rock"})); }},
+    {"genres",
+     [](Song& s) {
+       s.setGenres({"Heavy metal", "Stoner Rock"});
+     },
+     [](Song& s) {
+       EXPECT_EQ(s.getGenres(), (Strings{"Heavy metal", "Stoner Rock"}));
+     }},
     {"genres_empty", [](Song& s) { s.setGenres({}); },
      [](Song& s) { EXPECT_TRUE(s.getGenres().empty()); }},
     {"releaseDate", [](Song& s) { s.setReleaseDate("1970-09-18"); },
@@ -158,10 +171,16 @@ TEST(SongValue, EqualityTellsRecordsApartByEveryField) {
   const std::vector<std::pair<std::string, std::function<void(Song&)>>> changes = {
       {"name", [](Song& s) { s.setName("kashmir"); }},
       {"album", [](Song& s) { s.setAlbum("Physical Graffiti "); }},
-      {"artists", [](Song& s) { s.setArtists({"Led Zeppelin", "Led Zeppelin"}); }},
+      {"artists",
+       [](Song& s) {
+         s.setArtists({"Led Zeppelin", "Led Zeppelin"});
+       }},
       {"trackNum", [](Song& s) { s.setTrackNum(-6); }},
       {"length", [](Song& s) { s.setLength(8.280001); }},
-      {"genres order", [](Song& s) { s.setGenres({"Hard Rock", "Rock", "Progressive Rock"}); }},
+      {"genres order",
+       [](Song& s) {
+         s.setGenres({"Hard Rock", "Rock", "Progressive Rock"});
+       }},
       {"releaseDate", [](Song& s) { s.setReleaseDate("1975-02-25"); }},
   };
   const Song reference = kashmir();

@@ -1,7 +1,7 @@
 // Test executable of the music library: the record tests write their report, then the tab screen
 // runs until the user leaves it.
-#include "song.test"
 #include "album.test"
+#include "song.test"
 #include "ui.test"
 
 int main() {

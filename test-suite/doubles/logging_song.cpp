@@ -18,7 +18,9 @@ std::string quoted(const std::string& s) { return '"' + s + '"'; }
 
 std::string quoted(const std::vector<std::string>& v) {
   std::string out = "[";
-  for (size_t i = 0; i < v.size(); ++i) out += (i == 0 ? "" : ",") + quoted(v[i]);
+  for (size_t i = 0; i < v.size(); ++i) {
+    out += (i == 0 ? "" : ",") + quoted(v[i]);
+  }
   return out + "]";
 }
 
@@ -64,22 +66,48 @@ Song::Song(const std::string& name, const std::string& album,
   log("Song", join(name, album, artists, trackNum, length, genres, releaseDate));
 }
 
-void Song::setName(const std::string& value) { log("setName", join(value)); }
-void Song::setAlbum(const std::string& value) { log("setAlbum", join(value)); }
-void Song::setArtists(const std::vector<std::string>& value) { log("setArtists", join(value)); }
-void Song::setTrackNum(int value) { log("setTrackNum", join(value)); }
-void Song::setLength(double value) { log("setLength", join(value)); }
-void Song::setGenres(const std::vector<std::string>& value) { log("setGenres", join(value)); }
-void Song::setReleaseDate(const std::string& value) { log("setReleaseDate", join(value)); }
+// The setters only log: what the getters hand back stays empty, and the report must not depend on
+// it.
+// NOLINTBEGIN(readability-convert-member-functions-to-static)
+void Song::setName(const std::string& name) { log("setName", join(name)); }
+void Song::setAlbum(const std::string& album) { log("setAlbum", join(album)); }
+void Song::setArtists(const std::vector<std::string>& artists) { log("setArtists", join(artists)); }
+void Song::setTrackNum(int trackNum) { log("setTrackNum", join(trackNum)); }
+void Song::setLength(double length) { log("setLength", join(length)); }
+void Song::setGenres(const std::vector<std::string>& genres) { log("setGenres", join(genres)); }
+void Song::setReleaseDate(const std::string& releaseDate) {
+  log("setReleaseDate", join(releaseDate));
+}
 
-// The getters hand back empty values: the report must not depend on them.
-const std::string& Song::getName() { log("getName"); return name; }
-const std::string& Song::getAlbum() { log("getAlbum"); return album; }
-const std::vector<std::string>& Song::getArtists() { log("getArtists"); return artists; }
-int Song::getTrackNum() { log("getTrackNum"); return 0; }
-double Song::getLength() { log("getLength"); return 0.0; }
-const std::vector<std::string>& Song::getGenres() { log("getGenres"); return genres; }
-const std::string& Song::getReleaseDate() { log("getReleaseDate"); return releaseDate; }
+const std::string& Song::getName() {
+  log("getName");
+  return name;
+}
+const std::string& Song::getAlbum() {
+  log("getAlbum");
+  return album;
+}
+const std::vector<std::string>& Song::getArtists() {
+  log("getArtists");
+  return artists;
+}
+int Song::getTrackNum() {
+  log("getTrackNum");
+  return trackNum;
+}
+double Song::getLength() {
+  log("getLength");
+  return length;
+}
+// NOLINTEND(readability-convert-member-functions-to-static)
+const std::vector<std::string>& Song::getGenres() {
+  log("getGenres");
+  return genres;
+}
+const std::string& Song::getReleaseDate() {
+  log("getReleaseDate");
+  return releaseDate;
+}
 
 bool Song::operator==(const Song& /*other*/) const {
   log("operator==");

@@ -19,8 +19,8 @@ int main() {
 
   const Song expected("War Pigs", "Paranoid", artists, 1, 7.57, genres, "1970-09-18");
   Song copy = song;
-  const bool ok = copy == expected && copy.getName() == "War Pigs" &&
-                  copy.getGenres() == genres && copy.getTrackNum() == 1 && !(copy == Song());
+  const bool ok = copy == expected && copy.getName() == "War Pigs" && copy.getGenres() == genres &&
+                  copy.getTrackNum() == 1 && !(copy == Song());
   std::cout << (ok ? "round trip ok" : "round trip FAILED") << '\n';
   return ok ? 0 : 1;
 }
