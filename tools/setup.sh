@@ -29,7 +29,7 @@ die() { say "$*"; exit 1; }
 # --- packages ---------------------------------------------------------------------------------
 packages=(g++ cmake ninja-build pkgconf dpkg-dev debian-archive-keyring)
 if ((with_tests)); then
-  packages+=(libgtest-dev libgmock-dev libvterm-dev)
+  packages+=(libgtest-dev libgmock-dev libvterm-dev valgrind)
 fi
 
 missing=()
