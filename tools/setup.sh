@@ -124,7 +124,15 @@ else
 fi
 
 # --- the project ------------------------------------------------------------------------------
-configure_args=(--preset "$preset" -DQUORVEL_BUILD_TESTING=$([[ $with_tests == 1 ]] && echo ON || echo OFF))
+configure_args=(--preset "$preset")
+binary_dir=$root/build
+[[ "$preset" == default ]] || binary_dir=$root/build-$preset
+if ((with_tests)); then
+  configure_args+=(-DQUORVEL_BUILD_TESTING=ON -DQUORVEL_BUILD_BENCHMARKS=ON)
+elif [[ ! -f "$binary_dir/CMakeCache.txt" ]]; then
+  # Without the test packages the suite cannot be configured; a tree that has it keeps it.
+  configure_args+=(-DQUORVEL_BUILD_TESTING=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF)
+fi
 # CI treats every warning in our own code as an error.
 [[ "${CI:-}" == true ]] && configure_args+=(-DQUORVEL_WARNINGS_AS_ERRORS=ON)
 cmake "${configure_args[@]}" >/dev/null

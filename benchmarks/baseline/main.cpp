@@ -1,7 +1,9 @@
 // The tab screen written as plainly as FTXUI allows: the reference the benchmark compares the
 // project's test executable against.
+#include <array>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -14,19 +16,19 @@
 int main() {
   // The same ten report lines, each flushed, so that start-up does comparable output work.
   const std::string rule(54, '-');
-  const char* const lines[] = {
-      rule.c_str(),
+  const std::array<std::string_view, 10> lines = {
+      rule,
       "Running tests on song",
       "song creation with empty constructor",
       "song creation with parameterized constructor",
       "song setter/getter tests",
-      rule.c_str(),
-      rule.c_str(),
+      rule,
+      rule,
       "Running tests on album",
       "album creation with default constructor",
-      rule.c_str(),
+      rule,
   };
-  for (const char* line : lines) {
+  for (const std::string_view line : lines) {
     std::cout << line << '\n' << std::flush;
   }
 
@@ -42,9 +44,12 @@ int main() {
   option.transform = [](const ftxui::EntryState& state) {
     return ftxui::text(state.label) | ftxui::center;
   };
-  auto testing = ftxui::Button("t Testing", [&] { tab = "Testing"; }, option);
-  auto player = ftxui::Button("p Player", [&] { tab = "Player"; }, option);
-  auto help = ftxui::Button("? Help", [&] { tab = "Help"; }, option);
+  auto testing = ftxui::Button(
+      "t Testing", [&] { tab = "Testing"; }, option);
+  auto player = ftxui::Button(
+      "p Player", [&] { tab = "Player"; }, option);
+  auto help = ftxui::Button(
+      "? Help", [&] { tab = "Help"; }, option);
   auto bar = ftxui::Container::Horizontal({testing, player, help});
 
   auto view = ftxui::Renderer(bar, [&] {
@@ -55,12 +60,11 @@ int main() {
     if (tab != "Testing") {
       return ftxui::vbox({buttons});
     }
-    return ftxui::vbox({buttons, ftxui::vbox({ftxui::text("Active tab: " + tab) | ftxui::center,
-                                              ftxui::text("Press s/t/p/? to switch tabs") |
-                                                  ftxui::center,
-                                              ftxui::text("Press q or Esc to quit") |
-                                                  ftxui::center}) |
-                                     ftxui::flex});
+    return ftxui::vbox(
+        {buttons, ftxui::vbox({ftxui::text("Active tab: " + tab) | ftxui::center,
+                               ftxui::text("Press s/t/p/? to switch tabs") | ftxui::center,
+                               ftxui::text("Press q or Esc to quit") | ftxui::center}) |
+                      ftxui::flex});
   });
 
   view |= ftxui::CatchEvent([&](const ftxui::Event& event) {

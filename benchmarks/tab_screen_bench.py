@@ -1,0 +1,455 @@
+#!/usr/bin/python3
+"""Side-by-side benchmark of the tab screen: the project's test executable against the plain
+baseline program, each run in a pseudo-terminal, repetitions interleaved.
+
+Usage: tab_screen_bench.py [--short] PROJECT BASELINE
+
+Prints a table of medians (and p90 for latencies) with the ratio project/baseline. Exits non-zero
+only if a program could not be run to the end (no start, no report, no frame, no exit); it judges
+no figure.
+"""
+
+import argparse
+import fcntl
+import os
+import select
+import signal
+import statistics
+import struct
+import sys
+import termios
+import time
+
+ROWS, COLS = 24, 80
+ENV = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "PATH": "/usr/bin:/bin"}
+
+ALT_SCREEN_ON = b"\x1b[?1049h"
+ALT_SCREEN_OFF = b"\x1b[?1049l"
+TOP_LEFT = "\u256d".encode()  # rounded corner that opens every frame (the bar's border)
+BOTTOM_RIGHT = "\u256f".encode()  # rounded corner that closes the bar
+LAST_BUTTON = b"? Help"
+PAGE = b"Active tab: Testing"
+REPORT_LINES = 10
+
+# Bounds on every wait, so that a hung program fails the run instead of hanging it.
+START_TIMEOUT = 5.0
+FRAME_TIMEOUT = 2.0
+EXIT_TIMEOUT = 3.0
+
+
+class RunFailed(Exception):
+    pass
+
+
+def now_ns():
+    # CLOCK_MONOTONIC is shared by all processes, so the child's exec stamp compares with ours.
+    return time.monotonic_ns()
+
+
+class Run:
+    """One program in its own pseudo-terminal, with every byte it writes and when it arrived."""
+
+    def __init__(self, path):
+        self.path = path
+        self.out = bytearray()
+        self.chunks = []  # (arrival ns, end offset in out) per read
+        self.pid = None
+        self.fd = None
+        self.pidfd = None
+        self.exited_ns = None
+        self.status = None
+        self.rusage = None
+
+        stamp_r, stamp_w = os.pipe()  # close-on-exec: the program never sees it
+        pid, fd = os.forkpty()
+        if pid == 0:  # child: size the terminal, stamp the exec, become the program
+            try:
+                os.close(stamp_r)
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+                signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+                os.write(stamp_w, struct.pack("q", now_ns()))
+                os.execve(path, [path], ENV)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+        os.close(stamp_w)
+        try:
+            self.pidfd = os.pidfd_open(pid)
+            ready, _, _ = select.select([stamp_r], [], [], START_TIMEOUT)
+            stamp = os.read(stamp_r, 8) if ready else b""
+        finally:
+            os.close(stamp_r)
+        if len(stamp) != 8:
+            self.close()
+            raise RunFailed(f"{path}: the child never reached exec")
+        self.exec_ns = struct.unpack("q", stamp)[0]
+
+    # --- reading -------------------------------------------------------------------------------
+    def pump(self, timeout):
+        """Reads what is available within timeout; returns False once the program has exited."""
+        if self.exited_ns is not None:
+            return False
+        fds = [self.fd, self.pidfd]
+        ready, _, _ = select.select(fds, [], [], max(0.0, timeout))
+        t = now_ns()
+        if self.fd in ready:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:  # EIO: the slave side is gone
+                data = b""
+            if data:
+                self.out += data
+                self.chunks.append((t, len(self.out)))
+        if self.pidfd in ready:
+            self.exited_ns = t
+            self.drain()
+            return False
+        return True
+
+    def drain(self):
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], 0)
+            if not ready:
+                return
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.out += data
+            self.chunks.append((now_ns(), len(self.out)))
+
+    def pump_for(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end and self.pump(end - time.monotonic()):
+            pass
+
+    def wait_for(self, find, timeout, what):
+        """Pumps until find() returns a result; fails after timeout or on exit."""
+        end = time.monotonic() + timeout
+        while True:
+            found = find()
+            if found is not None:
+                return found
+            left = end - time.monotonic()
+            if left <= 0 or not self.pump(left):
+                found = find()
+                if found is not None:
+                    return found
+                state = "exited" if self.exited_ns is not None else "timed out"
+                raise RunFailed(f"{self.path}: {state} waiting for {what}")
+
+    def arrival(self, offset):
+        """Arrival time of the read that delivered byte offset-1, and that read's index."""
+        for i, (t, end) in enumerate(self.chunks):
+            if end >= offset:
+                return t, i
+        raise AssertionError("offset beyond the output")
+
+    # --- what the screen shows -----------------------------------------------------------------
+    def offset_of(self, marker):
+        at = self.out.find(marker)
+        return at if at >= 0 else None
+
+    def report_done(self):
+        """Time the 10th report line arrived, or None."""
+        seen = self.out.count(b"\n")
+        if seen < REPORT_LINES:
+            return None
+        pos = -1
+        for _ in range(REPORT_LINES):
+            pos = self.out.index(b"\n", pos + 1)
+        return self.arrival(pos + 1)[0]
+
+    def frame(self, start, want):
+        """First complete frame that begins at or after start and satisfies want(frame).
+
+        FTXUI writes a frame in several write() calls (its output stream's buffer is 1 KiB), so
+        the frame's start proves nothing. A frame is complete once its last row is followed by the
+        escape sequence that moves the cursor back: every row, the bar and the blank rows below
+        it, is then on the terminal. Returns (arrival ns, end offset, frame bytes, whether the
+        frame came in more than one read) or None.
+        """
+        while True:
+            begin = self.out.find(TOP_LEFT, start)
+            if begin < 0:
+                return None
+            end = begin
+            for _ in range(ROWS - 1):
+                end = self.out.find(b"\n", end)
+                if end < 0:
+                    return None
+                end += 1
+            # The last row is blank, so the first escape after it ends it.
+            end = self.out.find(b"\x1b", end)
+            if end < 0:
+                return None
+            end += 1
+            data = bytes(self.out[begin:end])
+            help_at = data.find(LAST_BUTTON)
+            if help_at >= 0 and data.find(BOTTOM_RIGHT, help_at) >= 0 and want(data):
+                t, last = self.arrival(end)
+                split = self.arrival(begin + 1)[1] != last
+                return t, end, data, split
+            start = end
+
+    # --- process state -------------------------------------------------------------------------
+    def tasks(self):
+        try:
+            return os.listdir(f"/proc/{self.pid}/task")
+        except OSError:
+            return []
+
+    def cpu_ns(self):
+        """CPU time of all threads. schedstat counts nanoseconds; stat's clock ticks (10 ms) are
+        too coarse for an idle screen, so they are only the fallback."""
+        total = 0
+        try:
+            for tid in self.tasks():
+                with open(f"/proc/{self.pid}/task/{tid}/schedstat") as f:
+                    total += int(f.read().split()[0])
+            return total
+        except (OSError, ValueError, IndexError):
+            with open(f"/proc/{self.pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) * 1_000_000_000 // os.sysconf("SC_CLK_TCK")
+
+    def switches(self):
+        """Voluntary plus involuntary context switches, summed over the threads."""
+        total = 0
+        for tid in self.tasks():
+            try:
+                with open(f"/proc/{self.pid}/task/{tid}/status") as f:
+                    for line in f:
+                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                            total += int(line.split()[1])
+            except OSError:
+                pass
+        return total
+
+    def hwm_kib(self):
+        with open(f"/proc/{self.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise RunFailed(f"{self.path}: no VmHWM")
+
+    def reap(self, timeout):
+        """Waits for the exit, then collects status and rusage."""
+        end = time.monotonic() + timeout
+        while self.exited_ns is None and time.monotonic() < end:
+            self.pump(end - time.monotonic())
+        if self.exited_ns is None:
+            return False
+        _, self.status, self.rusage = os.wait4(self.pid, 0)
+        self.pid = None
+        return True
+
+    def close(self):
+        """Never leaves the program behind, whatever state it is in."""
+        if self.pid is not None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            try:
+                os.wait4(self.pid, 0)
+            except ChildProcessError:
+                pass
+            self.pid = None
+        for fd in (self.fd, self.pidfd):
+            if fd is not None:
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
+        self.fd = self.pidfd = None
+
+
+def measure(path, keys, gap, idle_seconds):
+    """One run: start-up, first frame, optional idle window, key presses, quit."""
+    ms = 1e-6
+    result = {}
+    run = Run(path)
+    try:
+        t_report = run.wait_for(run.report_done, START_TIMEOUT, "the report")
+        result["report"] = (t_report - run.exec_ns) * ms
+
+        alt = run.wait_for(lambda: run.offset_of(ALT_SCREEN_ON), START_TIMEOUT,
+                           "the alternate screen")
+        result["report_text"] = bytes(run.out[:alt])
+        t_frame, end, data, split = run.wait_for(lambda: run.frame(alt, lambda d: True),
+                                                 START_TIMEOUT, "the first frame")
+        if PAGE in data:
+            raise RunFailed(f"{path}: the page is shown before any key")
+        result["first_frame"] = (t_frame - run.exec_ns) * ms
+        screens = [data]
+        splits = int(split)
+
+        if idle_seconds > 0:
+            run.pump_for(0.2)  # let start-up work finish before the window opens
+            before_bytes = len(run.out)
+            t0, c0, s0 = now_ns(), run.cpu_ns(), run.switches()
+            run.pump_for(idle_seconds)
+            t1, c1, s1 = now_ns(), run.cpu_ns(), run.switches()
+            if run.exited_ns is not None:
+                raise RunFailed(f"{path}: exited while idle")
+            seconds = (t1 - t0) * 1e-9
+            result["idle_cpu"] = (c1 - c0) * 1e-6 / seconds
+            result["idle_wakeups"] = (s1 - s0) / seconds
+            result["idle_bytes"] = len(run.out) - before_bytes
+            result["idle_threads"] = len(run.tasks())
+
+        latencies = {b"t": [], b"p": []}
+        key_bytes = []
+        for i in range(keys):
+            key = b"t" if i % 2 == 0 else b"p"
+            start = len(run.out)
+            t_key = now_ns()
+            os.write(run.fd, key)
+            want = (lambda d: PAGE in d) if key == b"t" else (lambda d: PAGE not in d)
+            t_seen, end, data, split = run.wait_for(lambda: run.frame(start, want), FRAME_TIMEOUT,
+                                                 f"the frame after '{key.decode()}'")
+            latencies[key].append((t_seen - t_key) * ms)
+            if i < 2:
+                screens.append(data)
+            splits += int(split)
+            run.pump_for(gap)  # anything else the key causes belongs to it
+            key_bytes.append(len(run.out) - start)
+        result["key_t"], result["key_p"] = latencies[b"t"], latencies[b"p"]
+        result["key_bytes"] = key_bytes
+        result["splits"] = splits
+        result["screens"] = screens
+        result["frames"] = 1 + keys
+
+        # Read while the process still exists; the exit path is not covered.
+        result["hwm"] = run.hwm_kib()
+        t_q = now_ns()
+        os.write(run.fd, b"q")
+        if not run.reap(EXIT_TIMEOUT):
+            raise RunFailed(f"{path}: did not exit within {EXIT_TIMEOUT} s of 'q'")
+        result["exit"] = (run.exited_ns - t_q) * ms
+        if not os.WIFEXITED(run.status) or os.WEXITSTATUS(run.status) != 0:
+            raise RunFailed(f"{path}: ended with wait status {run.status:#x}")
+        result["restored"] = ALT_SCREEN_OFF in run.out
+        result["maxrss"] = run.rusage.ru_maxrss
+        result["cpu_run"] = (run.rusage.ru_utime + run.rusage.ru_stime) * 1e3
+        return result
+    finally:
+        run.close()
+
+
+def p90(values):
+    if len(values) < 2:
+        return values[0]
+    return statistics.quantiles(values, n=10, method="inclusive")[8]
+
+
+def iqr(values):
+    if len(values) < 2:
+        return 0.0
+    quartiles = statistics.quantiles(values, n=4, method="inclusive")
+    return quartiles[2] - quartiles[0]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--short", action="store_true", help="3 repetitions, 1 s idle windows")
+    parser.add_argument("project")
+    parser.add_argument("baseline")
+    args = parser.parse_args()
+
+    if args.short:
+        reps, keys, idle_every, idle_seconds = 3, 6, 1, 1.0
+    else:
+        reps, keys, idle_every, idle_seconds = 30, 20, 3, 3.0
+    gap = 0.015
+
+    programs = {"project": args.project, "baseline": args.baseline}
+    for name, path in programs.items():
+        if not os.access(path, os.X_OK):
+            print(f"bench: {name} program {path} is not executable", file=sys.stderr)
+            return 1
+
+    results = {name: [] for name in programs}
+    load_before = " ".join(f"{v:.2f}" for v in os.getloadavg())
+    started = time.monotonic()
+    print(f"bench: {reps} interleaved repetitions, {keys} keys each, idle window {idle_seconds:g} s "
+          f"every {idle_every} repetitions, terminal {COLS}x{ROWS}", flush=True)
+    try:
+        for rep in range(reps):
+            idle = idle_seconds if rep % idle_every == 0 else 0.0
+            for name, path in programs.items():
+                results[name].append(measure(path, keys, gap, idle))
+    except RunFailed as failure:
+        print(f"bench: FAILED: {failure}", file=sys.stderr)
+        return 1
+    elapsed = time.monotonic() - started
+
+    def values(name, key):
+        out = []
+        for r in results[name]:
+            if key in r:
+                v = r[key]
+                out.extend(v if isinstance(v, list) else [v])
+        return out
+
+    rows = [
+        ("exec -> report complete, median", "ms", "report", statistics.median, 2),
+        ("exec -> report complete, p90", "ms", "report", p90, 2),
+        ("exec -> first complete frame, median", "ms", "first_frame", statistics.median, 2),
+        ("exec -> first complete frame, p90", "ms", "first_frame", p90, 2),
+        ("key -> frame (t and p), median", "ms", "key_all", statistics.median, 3),
+        ("key -> frame (t and p), p90", "ms", "key_all", p90, 3),
+        ("key t -> page shown, median", "ms", "key_t", statistics.median, 3),
+        ("key p -> page hidden, median", "ms", "key_p", statistics.median, 3),
+        ("q -> process exit, median", "ms", "exit", statistics.median, 2),
+        ("q -> process exit, p90", "ms", "exit", p90, 2),
+        ("idle CPU (all threads), median", "ms/s", "idle_cpu", statistics.median, 3),
+        ("idle wake-ups (all threads), median", "1/s", "idle_wakeups", statistics.median, 1),
+        ("bytes to the terminal per key, median", "B", "key_bytes", statistics.median, 0),
+        ("peak RSS (VmHWM), median", "KiB", "hwm", statistics.median, 0),
+        ("ru_maxrss from wait4, median", "KiB", "maxrss", statistics.median, 0),
+        ("CPU per whole run (rusage), median", "ms", "cpu_run", statistics.median, 2),
+    ]
+    for name in programs:
+        for r in results[name]:
+            r["key_all"] = r["key_t"] + r["key_p"]
+
+    print()
+    # The interquartile ranges next to a median say how much of a ratio is noise.
+    print(f"{'figure':<40} {'unit':>5} {'project':>10} {'baseline':>10} {'ratio':>7}  "
+          f"{'IQR project / baseline':<24}")
+    print("-" * 102)
+    for label, unit, key, stat, digits in rows:
+        pv, bv = values("project", key), values("baseline", key)
+        p, b = stat(pv), stat(bv)
+        ratio = f"{p / b:.3f}" if b else ("1.000" if p == b else "n/a")
+        spread = f"{iqr(pv):.{digits}f} / {iqr(bv):.{digits}f}" if stat is statistics.median else ""
+        print(f"{label:<40} {unit:>5} {p:>10.{digits}f} {b:>10.{digits}f} {ratio:>7}  {spread}")
+    print("-" * 102)
+
+    for name in programs:
+        rs = results[name]
+        print(f"{name}: {len(rs)} runs, {sum(len(r['key_all']) for r in rs)} key samples, "
+              f"{len(values(name, 'idle_cpu'))} idle windows, "
+              f"threads while idle {sorted(set(values(name, 'idle_threads')))}, "
+              f"frames delivered in more than one read {sum(r['splits'] for r in rs)}/{sum(r['frames'] for r in rs)}, "
+              f"bytes written while idle {sum(values(name, 'idle_bytes'))}, "
+              f"screen restored on exit {sum(r['restored'] for r in rs)}/{len(rs)}")
+    if results["project"][0]["report_text"] != results["baseline"][0]["report_text"]:
+        print("note: the two programs' report output differs")
+    if results["project"][0]["screens"] != results["baseline"][0]["screens"]:
+        print("note: the two programs draw different frames")
+    # Other work on the machine shows in every figure; the load says whether there was any.
+    print(f"bench: done in {elapsed:.1f} s; load average before {load_before}, after "
+          f"{' '.join(f'{v:.2f}' for v in os.getloadavg())}")
+    return 0
+
+
+if __name__ == "__main__":
+    # A terminating signal still runs the finally blocks that kill and reap the programs.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
+    sys.exit(main())
