@@ -1,0 +1,65 @@
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tab_screen.hpp"
+
+namespace quorvel::terminal {
+namespace {
+
+struct Size {
+  int cols;
+  int rows;
+};
+
+void PrintTo(const Size& size, std::ostream* out) { *out << size.cols << "x" << size.rows; }
+
+std::string sizeName(const ::testing::TestParamInfo<Size>& info) {
+  return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows);
+}
+
+class FirstFrame : public TabScreen, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(FirstFrame, ShowsTheBarAloneOnAFullScreen) {
+  start(GetParam().cols, GetParam().rows);
+  term().settle();
+  EXPECT_TRUE(checkBar(term()));
+  EXPECT_TRUE(term().altScreen());
+  EXPECT_NE(term().mouseMode(), 0);
+  const termios modes = term().currentModes();
+  EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0U) << "input is not raw";
+  for (int r = 3; r < term().rows(); ++r) {
+    EXPECT_EQ(term().row(r).find_first_not_of(' '), std::string::npos)
+        << "row " << r << " is not blank:\n"
+        << term().screenText();
+  }
+}
+
+TEST_P(FirstFrame, TShowsTheCentredPageBelowTheBar) {
+  start(GetParam().cols, GetParam().rows);
+  ASSERT_TRUE(pageStays(false));
+  term().send("t");
+  ASSERT_TRUE(waitPage(true));
+  term().settle();
+  EXPECT_TRUE(checkBar(term()));
+  EXPECT_TRUE(checkPage(term()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FirstFrame,
+                         ::testing::Values(Size{80, 24}, Size{101, 12}, Size{40, 8}), sizeName);
+
+TEST_F(TabScreen, ReportIsWrittenBeforeTheScreenOpens) {
+  start();
+  std::string expected;
+  for (const auto& line : reportLines()) {
+    expected += line + "\r\n";  // the terminal's output processing turns \n into \r\n
+  }
+  const auto& log = term().rawLog();
+  const auto screen_opens = log.find("\x1b[?1049h");
+  ASSERT_NE(screen_opens, std::string::npos);
+  EXPECT_EQ(log.substr(0, std::min(screen_opens, expected.size())), expected);
+}
+
+}  // namespace
+}  // namespace quorvel::terminal

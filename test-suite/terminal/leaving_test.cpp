@@ -1,0 +1,57 @@
+#include <csignal>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tab_screen.hpp"
+
+namespace quorvel::terminal {
+namespace {
+
+struct Leaving {
+  const char* name;
+  std::function<void(PtyTerminal&)> act;
+};
+
+void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.name; }
+
+class LeavingTest : public TabScreen, public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(LeavingTest, EndsWithStatusZeroAndGivesTheTerminalBack) {
+  start();
+  showPage();
+  GetParam().act(term());
+  EXPECT_TRUE(leavesCleanly());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LeavingTest,
+    ::testing::Values(Leaving{"q", [](PtyTerminal& t) { t.send("q"); }},
+                      Leaving{"Escape", [](PtyTerminal& t) { t.send(keys::kEscape); }},
+                      Leaving{"CtrlC", [](PtyTerminal& t) { t.send(keys::kCtrlC); }},
+                      Leaving{"SIGTERM", [](PtyTerminal& t) { t.signal(SIGTERM); }}),
+    [](const ::testing::TestParamInfo<Leaving>& info) { return std::string(info.param.name); });
+
+TEST_F(TabScreen, LeavesFromTheFirstFrame) {
+  start();
+  term().send("q");
+  EXPECT_TRUE(leavesCleanly());
+}
+
+// Escape and q in one read arrive as Alt+q, which is not a way out.
+TEST_F(TabScreen, EscapeFollowedAtOnceByQDoesNotQuit) {
+  start();
+  showPage();
+  term().send("\x1bq");
+  ASSERT_TRUE(pageStays(true));
+  // Still listening: Player can be selected, then q leaves.
+  term().send("p");
+  ASSERT_TRUE(waitPage(false));
+  term().send("q");
+  EXPECT_TRUE(leavesCleanly());
+}
+
+}  // namespace
+}  // namespace quorvel::terminal

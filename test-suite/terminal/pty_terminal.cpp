@@ -1,0 +1,483 @@
+#include "pty_terminal.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <tuple>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quorvel::terminal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int toMillis(Clock::duration d) {
+  auto ms = std::chrono::duration_cast<Millis>(d).count();
+  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 60'000));
+}
+
+void appendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void resetSignals() {
+  // Dispositions and masks survive exec; the program must start as it would from a shell.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig :
+       {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH, SIGCHLD}) {
+    static_cast<void>(std::signal(sig, SIG_DFL));
+  }
+}
+
+void writeAll(int fd, const void* data, std::size_t size) {
+  if (write(fd, data, size) != static_cast<ssize_t>(size)) {
+    _exit(126);
+  }
+}
+
+[[noreturn]] void execProgram(const char* program, int report_fd) {
+  execl(program, program, static_cast<char*>(nullptr));
+  const int error = errno;
+  writeAll(report_fd, &error, sizeof error);
+  _exit(127);
+}
+
+// Stays in the pty's session as the parent of the program, in another process group, as a
+// shell does. Without it the program's group is orphaned and the kernel discards the stop
+// signals it raises on Ctrl+Z.
+[[noreturn]] void superviseProgram(const char* program, int report_fd) {
+  std::array<int, 2> go{};
+  if (pipe(go.data()) != 0) {
+    _exit(126);
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(go[1]);
+    setpgid(0, 0);
+    char ready = 0;
+    // Wait until the terminal belongs to the new group, or its first tcsetattr stops it.
+    if (read(go[0], &ready, 1) != 1) {
+      _exit(126);
+    }
+    close(go[0]);
+    execProgram(program, report_fd);
+  }
+  close(go[0]);
+  if (child < 0) {
+    _exit(126);
+  }
+  setpgid(child, child);
+  tcsetpgrp(STDIN_FILENO, child);
+  writeAll(report_fd, &child, sizeof child);
+  close(report_fd);
+  writeAll(go[1], "g", 1);
+  close(go[1]);
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      _exit(126);
+    }
+    if (WIFEXITED(status)) {
+      _exit(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+      static_cast<void>(std::signal(WTERMSIG(status), SIG_DFL));
+      static_cast<void>(raise(WTERMSIG(status)));
+      _exit(128 + WTERMSIG(status));
+    }
+    // Stopped: leave it stopped until the test continues it.
+  }
+}
+
+// Runs in the forked child of the single-threaded test process.
+[[noreturn]] void runChild(const char* program, int report_fd, bool job_control) {
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) {
+    _exit(126);
+  }
+  // The parent reads the untouched modes from here, before the program can change them.
+  writeAll(report_fd, &modes, sizeof modes);
+  resetSignals();
+  setenv("TERM", "xterm-256color", 1);
+  unsetenv("COLUMNS");
+  unsetenv("LINES");
+  if (job_control) {
+    superviseProgram(program, report_fd);
+  }
+  const pid_t self = getpid();
+  writeAll(report_fd, &self, sizeof self);
+  execProgram(program, report_fd);
+}
+
+char processState(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(file, text)) {
+    return '?';
+  }
+  // The command name may hold spaces and parentheses: the state follows the last ')'.
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+}  // namespace
+
+PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs)
+    : cols_(cols), rows_(rows) {
+  std::array<int, 2> report{};
+  if (pipe2(report.data(), O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(cols);
+  size.ws_row = static_cast<unsigned short>(rows);
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ == 0) {
+    close(report[0]);
+    runChild(program.c_str(), report[1], jobs == JobControl::kShell);
+  }
+  close(report[1]);
+  if (pid_ < 0) {
+    close(report[0]);
+    throw std::runtime_error("forkpty failed");
+  }
+
+  // The modes and the program's pid arrive first; the pipe then closes on exec, or carries
+  // exec's errno.
+  const ssize_t got_modes = read(report[0], &initial_modes_, sizeof initial_modes_);
+  const ssize_t got_pid = read(report[0], &program_pid_, sizeof program_pid_);
+  int exec_error = 0;
+  const ssize_t failed = read(report[0], &exec_error, sizeof exec_error);
+  close(report[0]);
+  if (got_modes != static_cast<ssize_t>(sizeof initial_modes_) ||
+      got_pid != static_cast<ssize_t>(sizeof program_pid_) || failed > 0) {
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(exec_error));
+  }
+
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+  vterm_ = vterm_new(rows, cols);
+  vterm_set_utf8(vterm_, 1);
+  screen_ = vterm_obtain_screen(vterm_);
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.settermprop = &PtyTerminal::onTermProp;
+    return c;
+  }();
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+}
+
+PtyTerminal::~PtyTerminal() {
+  if (pid_ > 0 && !exit_status_) {
+    // The program first: killing only a supervising parent would orphan it.
+    kill(program_pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) {
+    close(master_);
+  }
+  if (vterm_ != nullptr) {
+    vterm_free(vterm_);
+  }
+}
+
+int PtyTerminal::onTermProp(VTermProp prop, VTermValue* value, void* user) {
+  auto* self = static_cast<PtyTerminal*>(user);
+  switch (prop) {
+    case VTERM_PROP_ALTSCREEN:
+      self->alt_screen_ = value->boolean != 0;
+      break;
+    case VTERM_PROP_MOUSE:
+      self->mouse_mode_ = value->number;
+      break;
+    case VTERM_PROP_CURSORVISIBLE:
+      self->cursor_visible_ = value->boolean != 0;
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+void PtyTerminal::feed(const char* data, std::size_t size) {
+  raw_log_.append(data, size);
+  vterm_input_write(vterm_, data, size);
+  vterm_screen_flush_damage(screen_);
+  answerQueries();
+}
+
+void PtyTerminal::answerQueries() {
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = vterm_output_read(vterm_, buffer.data(), buffer.size())) > 0) {
+    // Answers are a few bytes; waiting for room (rather than reading more output) keeps this
+    // out of the read path.
+    int attempts = 100;  // a stopped program reads nothing: give up after about a second
+    for (std::size_t done = 0; done < n && attempts > 0;) {
+      const ssize_t w = write(master_, buffer.data() + done, n - done);
+      if (w > 0) {
+        done += static_cast<std::size_t>(w);
+      } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd fd{master_, POLLOUT, 0};
+        poll(&fd, 1, 10);
+        --attempts;
+      } else {
+        return;
+      }
+    }
+  }
+}
+
+bool PtyTerminal::pump(Millis timeout) {
+  if (eof_) {
+    return false;
+  }
+  pollfd fd{master_, POLLIN, 0};
+  const int ready = poll(&fd, 1, static_cast<int>(timeout.count()));
+  if (ready <= 0) {
+    return false;
+  }
+  bool any = false;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t n = read(master_, buffer.data(), buffer.size());
+    if (n > 0) {
+      feed(buffer.data(), static_cast<std::size_t>(n));
+      any = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    // EIO: every slave descriptor is closed, the program has gone.
+    if (n == 0 || errno != EAGAIN) {
+      eof_ = true;
+    }
+    return any;
+  }
+}
+
+bool PtyTerminal::waitFor(const std::function<bool(const PtyTerminal&)>& predicate,
+                          Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (predicate(*this)) {
+      return true;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline || eof_) {
+      return false;
+    }
+    pump(std::min(Millis(50), Millis(toMillis(deadline - now))));
+  }
+}
+
+bool PtyTerminal::waitForText(std::string_view text, Millis timeout) {
+  return waitFor([text](const PtyTerminal& t) { return t.contains(text); }, timeout);
+}
+
+void PtyTerminal::settle(Millis quiet, Millis limit) {
+  const auto deadline = Clock::now() + limit;
+  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+    if (!pump(std::min(quiet, Millis(toMillis(deadline - now))))) {
+      return;
+    }
+  }
+}
+
+void PtyTerminal::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      // The program may be blocked writing to us: read its output, then retry.
+      if (!pump(Millis(5)) && eof_) {
+        return;
+      }
+    } else if (n < 0 && errno != EINTR) {
+      return;  // the program has gone; its exit is checked elsewhere
+    }
+  }
+}
+
+void PtyTerminal::mousePress(int x, int y) {
+  send("\x1b[<0;" + std::to_string(x) + ";" + std::to_string(y) + "M");
+}
+
+void PtyTerminal::mouseRelease(int x, int y) {
+  send("\x1b[<0;" + std::to_string(x) + ";" + std::to_string(y) + "m");
+}
+
+void PtyTerminal::click(int x, int y) {
+  mousePress(x, y);
+  mouseRelease(x, y);
+}
+
+void PtyTerminal::mouseMove(int x, int y) {
+  send("\x1b[<35;" + std::to_string(x) + ";" + std::to_string(y) + "m");
+}
+
+void PtyTerminal::resize(int cols, int rows) {
+  cols_ = cols;
+  rows_ = rows;
+  vterm_set_size(vterm_, rows, cols);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(cols);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &size);  // the kernel then sends SIGWINCH
+}
+
+void PtyTerminal::signal(int sig) const {
+  if (program_pid_ > 0 && !exit_status_) {
+    kill(program_pid_, sig);
+  }
+}
+
+void PtyTerminal::reap(int options) {
+  int status = 0;
+  if (!exit_status_ && waitpid(pid_, &status, options) == pid_ &&
+      (WIFEXITED(status) || WIFSIGNALED(status))) {
+    exit_status_ = status;
+  }
+}
+
+bool PtyTerminal::running() {
+  reap(WNOHANG);
+  return !exit_status_;
+}
+
+std::optional<int> PtyTerminal::waitExit(Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!exit_status_ && Clock::now() < deadline) {
+    reap(WNOHANG);
+    if (!exit_status_ && !pump(Millis(10)) && eof_) {
+      poll(nullptr, 0, 5);
+    }
+  }
+  // Everything written before the exit is still queued in the master: decode it all.
+  while (exit_status_ && !eof_ && Clock::now() < deadline + Millis(1000)) {
+    pump(Millis(50));
+  }
+  return exit_status_;
+}
+
+char PtyTerminal::programState() const { return processState(program_pid_); }
+
+bool PtyTerminal::waitState(char state, Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (programState() == state) {
+      return true;
+    }
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    if (!pump(Millis(10)) && eof_) {
+      poll(nullptr, 0, 5);
+    }
+  }
+}
+
+std::string PtyTerminal::row(int index) const {
+  std::string out;
+  VTermScreenCell cell{};
+  for (int col = 0; col < cols_;) {
+    vterm_screen_get_cell(screen_, VTermPos{index, col}, &cell);
+    if (cell.chars[0] == 0) {
+      out += ' ';                                             // never written
+    } else if (cell.chars[0] != static_cast<uint32_t>(-1)) {  // -1: right half of a wide glyph
+      for (std::size_t i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        appendUtf8(out, cell.chars[i]);
+      }
+    }
+    col += std::max(1, static_cast<int>(cell.width));
+  }
+  return out;
+}
+
+std::vector<std::string> PtyTerminal::screenRows() const {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(rows_));
+  for (int r = 0; r < rows_; ++r) {
+    out.push_back(row(r));
+  }
+  return out;
+}
+
+std::string PtyTerminal::screenText() const {
+  std::string out;
+  for (const auto& line : screenRows()) {
+    out += line;
+    out += "|\n";  // marks the right edge, so trailing blanks show
+  }
+  return out;
+}
+
+bool PtyTerminal::contains(std::string_view text) const {
+  for (int r = 0; r < rows_; ++r) {
+    if (row(r).find(text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+termios PtyTerminal::currentModes() const {
+  termios modes{};
+  if (tcgetattr(master_, &modes) != 0) {
+    throw std::runtime_error(std::string("tcgetattr: ") + std::strerror(errno));
+  }
+  return modes;
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+std::string describeModes(const termios& t) {
+  std::ostringstream out;
+  out << std::hex << "iflag=0x" << t.c_iflag << " oflag=0x" << t.c_oflag << " cflag=0x" << t.c_cflag
+      << " lflag=0x" << t.c_lflag << " cc=";
+  for (const cc_t c : t.c_cc) {
+    out << static_cast<int>(c) << ',';
+  }
+  return out.str();
+}
+
+}  // namespace quorvel::terminal

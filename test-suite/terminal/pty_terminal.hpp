@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+#include <vterm.h>
+
+namespace quorvel::terminal {
+
+using Millis = std::chrono::milliseconds;
+
+// kDirect: the program leads the pty's session, as forkpty makes it. kShell: a supervising parent
+// leads the session and the program runs in its own foreground process group, as under a shell,
+// so that job control (Ctrl+Z) can stop it.
+enum class JobControl { kDirect, kShell };
+
+// Runs a program in a pseudo-terminal and decodes everything it writes with libvterm, so tests
+// can look at the screen a user would see.
+class PtyTerminal {
+ public:
+  PtyTerminal(const std::string& program, int cols, int rows,
+              JobControl jobs = JobControl::kDirect);
+  ~PtyTerminal();
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+  PtyTerminal(PtyTerminal&&) = delete;
+  PtyTerminal& operator=(PtyTerminal&&) = delete;
+
+  // Reads whatever output arrives within the timeout; true if any bytes were read.
+  bool pump(Millis timeout);
+
+  // Keeps reading until the predicate holds on the screen or the timeout passes.
+  bool waitFor(const std::function<bool(const PtyTerminal&)>& predicate, Millis timeout);
+  bool waitForText(std::string_view text, Millis timeout);
+  // Reads until no output came for `quiet`, but never longer than `limit`.
+  void settle(Millis quiet = Millis(150), Millis limit = Millis(2000));
+
+  void send(std::string_view bytes);
+  void mousePress(int x, int y);  // 1-based, left button, SGR encoding
+  void mouseRelease(int x, int y);
+  void click(int x, int y);
+  void mouseMove(int x, int y);
+  void resize(int cols, int rows);
+  void signal(int sig) const;
+
+  // Waits for the process to end while draining its output; the wait status, if it ended.
+  std::optional<int> waitExit(Millis timeout);
+  // State letter of the program in /proc (R, S, T for stopped, ...), '?' once it is gone.
+  [[nodiscard]] char programState() const;
+  // Waits, draining output, until the program is in the given /proc state.
+  bool waitState(char state, Millis timeout);
+  // True while the child has not ended (a stopped program still counts as running).
+  bool running();
+  [[nodiscard]] pid_t programPid() const { return program_pid_; }
+
+  [[nodiscard]] int cols() const { return cols_; }
+  [[nodiscard]] int rows() const { return rows_; }
+  [[nodiscard]] std::string row(int index) const;  // UTF-8, trailing blanks kept
+  [[nodiscard]] std::vector<std::string> screenRows() const;
+  [[nodiscard]] std::string screenText() const;  // rows joined by '\n', for failure messages
+  [[nodiscard]] bool contains(std::string_view text) const;
+
+  [[nodiscard]] bool altScreen() const { return alt_screen_; }
+  [[nodiscard]] int mouseMode() const { return mouse_mode_; }
+  [[nodiscard]] bool cursorVisible() const { return cursor_visible_; }
+  [[nodiscard]] const std::string& rawLog() const { return raw_log_; }
+
+  // Terminal modes of the slave side as they were before the program ran.
+  [[nodiscard]] const termios& initialModes() const { return initial_modes_; }
+  // Current terminal modes of the slave side (the master reports the slave's).
+  [[nodiscard]] termios currentModes() const;
+
+ private:
+  static int onTermProp(VTermProp prop, VTermValue* value, void* user);
+  void feed(const char* data, std::size_t size);
+  void answerQueries();
+  void reap(int options);
+
+  int master_ = -1;
+  pid_t pid_ = -1;          // the child we wait for
+  pid_t program_pid_ = -1;  // the program itself: the same as pid_ unless supervised
+  int cols_;
+  int rows_;
+  bool eof_ = false;
+  std::optional<int> exit_status_;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string raw_log_;
+  bool alt_screen_ = false;
+  int mouse_mode_ = 0;
+  bool cursor_visible_ = true;
+  termios initial_modes_{};
+};
+
+// Equality of the mode flags a full-screen program changes and must give back.
+bool sameModes(const termios& a, const termios& b);
+std::string describeModes(const termios& t);
+
+}  // namespace quorvel::terminal
