@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "expected_report.hpp"
 #include "process.hpp"
 
 namespace {
@@ -22,18 +23,7 @@ std::string lines(const std::vector<std::string>& ls) {
   return out;
 }
 
-const std::vector<std::string> kReport = {
-    kRule,
-    "Running tests on song",
-    "song creation with empty constructor",
-    "song creation with parameterized constructor",
-    "song setter/getter tests",
-    kRule,
-    kRule,
-    "Running tests on album",
-    "album creation with default constructor",
-    kRule,
-};
+const std::vector<std::string> kReport = expectedReportLines();
 
 // The report interleaved with the calls that reach the record library, as the logging double
 // writes them: each heading must already be out when the calls it announces are made.

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FirstFrame,
 TEST_F(TabScreen, ReportIsWrittenBeforeTheScreenOpens) {
   start();
   std::string expected;
-  for (const auto& line : reportLines()) {
+  for (const auto& line : expectedReportLines()) {
     expected += line + "\r\n";  // the terminal's output processing turns \n into \r\n
   }
   const auto& log = term().rawLog();

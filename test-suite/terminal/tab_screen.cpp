@@ -35,20 +35,6 @@ bool isBlank(const std::string& row) { return row.find_first_not_of(' ') == std:
 
 }  // namespace
 
-std::vector<std::string> reportLines() {
-  const std::string rule(54, '-');
-  return {rule,
-          "Running tests on song",
-          "song creation with empty constructor",
-          "song creation with parameterized constructor",
-          "song setter/getter tests",
-          rule,
-          rule,
-          "Running tests on album",
-          "album creation with default constructor",
-          rule};
-}
-
 std::vector<std::string> splitCells(const std::string& row) {
   std::vector<std::string> cells;
   for (std::size_t i = 0; i < row.size();) {
@@ -238,7 +224,7 @@ void TabScreen::showPage() {
   }
   // The main screen shows the report again, as much of it as fits.
   const auto rows = t.screenRows();
-  auto expected = reportLines();
+  auto expected = expectedReportLines();
   for (auto& line : expected) {
     line = trim(line.substr(0, static_cast<std::size_t>(t.cols())));
   }

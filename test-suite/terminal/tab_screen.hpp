@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_report.hpp"
 #include "pty_terminal.hpp"
 
 namespace quorvel::terminal {
@@ -20,7 +21,6 @@ inline constexpr Millis kWait{5000};
 inline constexpr std::array<std::string_view, 3> kLabels = {"t Testing", "p Player", "? Help"};
 inline constexpr std::array<std::string_view, 3> kPageLines = {
     "Active tab: Testing", "Press s/t/p/? to switch tabs", "Press q or Esc to quit"};
-std::vector<std::string> reportLines();
 
 namespace keys {
 inline constexpr std::string_view kUp = "\x1b[A";
