@@ -29,7 +29,8 @@ die() { say "$*"; exit 1; }
 # --- packages ---------------------------------------------------------------------------------
 packages=(g++ cmake ninja-build pkgconf dpkg-dev debian-archive-keyring)
 if ((with_tests)); then
-  packages+=(libgtest-dev libgmock-dev libvterm-dev valgrind)
+  # python3: the benchmark driver, which runs with the test suite.
+  packages+=(libgtest-dev libgmock-dev libvterm-dev valgrind python3)
 fi
 
 missing=()
