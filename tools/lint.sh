@@ -10,7 +10,8 @@ import json, sys
 root = sys.argv[1] + "/"
 for entry in json.load(open("build/compile_commands.json")):
     f = entry["file"]
-    if f.startswith(root) and "/.deps/" not in f and "/build" not in f[len(root):len(root) + 6]:
+    relative = f[len(root):] if f.startswith(root) else None
+    if relative and not relative.startswith((".deps/", "build")):
         print(f)' "$root" | sort -u)
 out=$(clang-tidy -p build --quiet "${sources[@]}" 2>/dev/null || true)
 if grep -qE '(warning|error):' <<<"$out"; then

@@ -52,12 +52,19 @@ if ((${#missing[@]})); then
 fi
 
 # --- FTXUI 6 ----------------------------------------------------------------------------------
-# Prints the version of the FTXUI package config found in the given directories, if any.
+# Prints the version of the FTXUI package config under the given prefixes, if any; only the
+# places where CMake itself looks are tried, so nothing is searched.
 ftxui_version() {
-  local f
-  f=$(find "$@" -path '*/cmake/ftxui/ftxui-config-version.cmake' 2>/dev/null | head -n 1)
-  [[ -n "$f" ]] && sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$f"
-  return 0
+  local prefix f
+  for prefix in "$@"; do
+    for f in "$prefix"/lib/cmake/ftxui "$prefix"/lib/*/cmake/ftxui "$prefix"/share/cmake/ftxui; do
+      f=$f/ftxui-config-version.cmake
+      if [[ -f "$f" ]]; then
+        sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$f"
+        return 0
+      fi
+    done
+  done
 }
 
 # The address of the Debian archive that this machine already uses, read from its apt sources.
@@ -111,7 +118,7 @@ and point CMAKE_PREFIX_PATH at it"
   rm -rf "$deps/src" "$deps/ftxui-build"
 }
 
-system_ftxui=$(ftxui_version /usr/lib /usr/local/lib /usr/share /usr/local/share)
+system_ftxui=$(ftxui_version /usr /usr/local)
 if [[ "$system_ftxui" == 6.* ]]; then
   say "using the system's FTXUI $system_ftxui"
 else
