@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Prepares a Debian machine to build the project: installs missing packages with apt, provides
-# FTXUI 6 (the system's, or one built from Debian's source package into .deps/), then configures
-# and builds a CMake preset.
+# Prepares a machine to build the project, then configures and builds a CMake preset.
 #
-# Usage: tools/setup.sh [--tests] [--preset NAME] [--target TARGET]
+# Packages: with apt, missing ones are installed (as root, or through sudo). Without apt, the
+# set-up names what to install and goes on once it is there.
+#
+# FTXUI 6, the first of these that applies:
+#   1. an FTXUI 6 installed system-wide, or built earlier into .deps/ftxui, is used as it is;
+#   2. apt offers libftxui-dev 6.x: it is installed;
+#   3. the apt sources name a Debian archive with an ftxui 6 source package: that source is
+#      unpacked into .deps/ftxui-src and built into .deps/ftxui;
+#   4. otherwise CMake builds FTXUI 6.1.9 from upstream's source (cmake/FTXUI.cmake).
+#
+# Usage: tools/setup.sh [--tests] [--preset NAME] [--target TARGET]...
+# The preset ftxui-source builds FTXUI through step 4, offline, from Debian's source in
+# .deps/ftxui-src; when that source cannot be had, the set-up exits with status 3.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps="$root/.deps"
 ftxui_prefix="$deps/ftxui"
+ftxui_source="$deps/ftxui-src"
 
 with_tests=0
 preset=default
@@ -26,32 +37,6 @@ done
 say() { printf 'setup: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
-# --- packages ---------------------------------------------------------------------------------
-packages=(g++ cmake ninja-build pkgconf dpkg-dev debian-archive-keyring)
-if ((with_tests)); then
-  # python3: the benchmark driver, which runs with the test suite.
-  packages+=(libgtest-dev libgmock-dev libvterm-dev valgrind python3)
-fi
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if ((EUID == 0)); then
-    as_root=()
-  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    as_root=(sudo)
-  else
-    die "missing packages: ${missing[*]} (install them as root: apt-get install ${missing[*]})"
-  fi
-  say "installing ${missing[*]}"
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
-
-# --- FTXUI 6 ----------------------------------------------------------------------------------
 # Prints the version of the FTXUI package config under the given prefixes, if any; only the
 # places where CMake itself looks are tried, so nothing is searched.
 ftxui_version() {
@@ -67,6 +52,37 @@ ftxui_version() {
   done
 }
 
+# --- systems without apt ----------------------------------------------------------------------
+# Only checks: the package names differ from system to system. CMake finds an installed FTXUI 6
+# itself, or builds one from source.
+check_tools() {
+  local missing=() have
+  command -v c++ >/dev/null || command -v g++ >/dev/null || command -v clang++ >/dev/null ||
+    missing+=("a C++17 compiler")
+  have=$(cmake --version 2>/dev/null | sed -n 's/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
+  if [[ -z "$have" ]] || [[ "$(printf '%s\n' 3.25 "$have" | sort -V | head -n 1)" != 3.25 ]]; then
+    missing+=("CMake 3.25 or later")
+  fi
+  command -v ninja >/dev/null || missing+=(Ninja)
+  command -v pkg-config >/dev/null || missing+=(pkg-config)
+  if ((with_tests)); then
+    [[ "$(uname -s)" == Linux ]] ||
+      die "the test suite drives the program in Linux pseudo-terminals and runs on Linux only"
+    pkg-config --exists gtest gmock 2>/dev/null || missing+=("GoogleTest with GoogleMock")
+    pkg-config --exists vterm 2>/dev/null || missing+=(libvterm)
+    command -v valgrind >/dev/null || missing+=(valgrind)
+    command -v python3 >/dev/null || missing+=("Python 3")
+  fi
+  if ((${#missing[@]})); then
+    say "no apt here: install these, with their development files, then run this again:"
+    printf '  - %s\n' "${missing[@]}" >&2
+    say "(Fedora: dnf install gcc-c++ cmake ninja-build pkgconf-pkg-config gtest-devel"
+    say " gmock-devel libvterm-devel valgrind python3; macOS: brew install cmake ninja pkgconf)"
+    exit 1
+  fi
+}
+
+# --- apt --------------------------------------------------------------------------------------
 # The address of the Debian archive that this machine already uses, read from its apt sources.
 debian_mirror() {
   {
@@ -76,12 +92,53 @@ debian_mirror() {
   } | grep -E '/debian/?$' | head -n 1 || true
 }
 
-build_ftxui() {
-  local mirror apt_dir version src
-  mirror=$(debian_mirror)
-  [[ -n "$mirror" ]] || die "no Debian archive found in the apt sources; cannot fetch FTXUI's source"
+not_installed() {
+  # dpkg-query lists installed packages with their status, and fails on unknown ones.
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+      printf '%s\n' "$p"
+  done
+}
 
-  # A private apt configuration, so that the system's own sources stay untouched.
+as_root() {
+  if ((EUID == 0)); then
+    env DEBIAN_FRONTEND=noninteractive "$@"
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    sudo env DEBIAN_FRONTEND=noninteractive "$@"
+  else
+    return 1
+  fi
+}
+
+lists_updated=0
+apt_update() {
+  ((lists_updated)) && return 0
+  as_root apt-get update -qq || return 1
+  lists_updated=1
+}
+
+apt_install() {
+  say "installing $*"
+  { apt_update && as_root apt-get install -y -qq --no-install-recommends "$@" >/dev/null; } ||
+    die "cannot install: $* (as root: apt-get update && apt-get install $*)"
+}
+
+# The version apt would install of a package, empty if none.
+apt_candidate() {
+  apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: \([0-9].*\)$/\1/p'
+}
+
+# Unpacks the newest ftxui 6 source package of Debian's testing or unstable into .deps/ftxui-src,
+# through a private apt configuration, so that the system's own sources stay untouched. Returns 1
+# when there is none to be had.
+fetch_debian_source() {
+  local mirror apt_dir version
+  mirror=$(debian_mirror)
+  if [[ -z "$mirror" ]]; then
+    say "no Debian archive in the apt sources, so no FTXUI source package"
+    return 1
+  fi
   apt_dir="$deps/apt"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
   printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
@@ -90,45 +147,88 @@ build_ftxui() {
     -o "Dir::Etc::SourceParts=$apt_dir/parts" -o "Dir::State::Lists=$apt_dir/lists"
     -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=$(id -un)")
   say "fetching the list of Debian's source packages"
-  apt-get "${apt_opts[@]}" -qq update
-
+  apt-get "${apt_opts[@]}" -qq update || return 1
   version=$(apt-cache "${apt_opts[@]}" showsrc ftxui 2>/dev/null |
     sed -n 's/^Version: //p' | grep -E '^6\.' | sort -V | tail -n 1 || true)
-  [[ -n "$version" ]] || die "Debian's archive offers no FTXUI 6 source package; install FTXUI 6 \
-and point CMAKE_PREFIX_PATH at it"
+  if [[ -z "$version" ]]; then
+    say "Debian's archive offers no FTXUI 6 source package"
+    return 1
+  fi
 
-  rm -rf "$deps/src" "$deps/ftxui-build" "$ftxui_prefix"
-  mkdir -p "$deps/src"
+  local download="$deps/download"
+  rm -rf "$download" "$ftxui_source"
+  mkdir -p "$download"
   say "fetching FTXUI $version source"
-  (cd "$deps/src" && apt-get "${apt_opts[@]}" -qq source --download-only "ftxui=$version" \
-    >/dev/null 2>&1) || die "apt-get source ftxui=$version failed"
+  (cd "$download" && apt-get "${apt_opts[@]}" -qq source --download-only "ftxui=$version" \
+    >/dev/null 2>&1) || { say "apt-get source ftxui=$version failed"; return 1; }
   # Upstream's tree as released: Debian's patches drop the include path from the exported
   # targets, which only works where the headers sit in /usr/include.
-  src="$deps/src/ftxui"
-  (cd "$deps/src" && dpkg-source --skip-patches -x ./*.dsc "$src" >/dev/null 2>&1) ||
-    die "unpacking FTXUI's source failed"
+  (cd "$download" && dpkg-source --skip-patches -x ./*.dsc "$ftxui_source" >/dev/null 2>&1) ||
+    { say "unpacking FTXUI's source failed"; return 1; }
+  rm -rf "$download"
+}
 
-  say "building FTXUI $version into $ftxui_prefix"
-  cmake -S "$src" -B "$deps/ftxui-build" -G Ninja -Wno-dev \
+build_ftxui() {
+  local version
+  say "building FTXUI from $ftxui_source into $ftxui_prefix"
+  rm -rf "$deps/ftxui-build" "$ftxui_prefix"
+  cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" \
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DFTXUI_QUIET=ON \
     -DFTXUI_BUILD_EXAMPLES=OFF -DFTXUI_BUILD_DOCS=OFF -DFTXUI_BUILD_TESTS=OFF >/dev/null
   cmake --build "$deps/ftxui-build" >/dev/null
   cmake --install "$deps/ftxui-build" >/dev/null
-  rm -rf "$deps/src" "$deps/ftxui-build"
+  rm -rf "$deps/ftxui-build"
+  version=$(ftxui_version "$ftxui_prefix")
+  [[ "$version" == 6.* ]] || die "FTXUI 6 expected in $ftxui_prefix, got '$version'"
 }
 
-system_ftxui=$(ftxui_version /usr /usr/local)
-if [[ "$system_ftxui" == 6.* ]]; then
-  say "using the system's FTXUI $system_ftxui"
-else
-  own_ftxui=$(ftxui_version "$ftxui_prefix")
-  if [[ "$own_ftxui" != 6.* ]]; then
-    [[ -z "$own_ftxui" ]] || say "found FTXUI '$own_ftxui' in $ftxui_prefix, not 6; rebuilding"
-    build_ftxui
-    own_ftxui=$(ftxui_version "$ftxui_prefix")
-    [[ "$own_ftxui" == 6.* ]] || die "FTXUI 6 expected, got '$own_ftxui'"
+have_source() { [[ -f "$ftxui_source/CMakeLists.txt" ]]; }
+
+if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
+  packages=(g++ cmake ninja-build pkgconf)
+  ((with_tests)) && packages+=(libgtest-dev libgmock-dev libvterm-dev valgrind python3)
+  # What fetching and unpacking Debian's source takes.
+  source_tools=(dpkg-dev debian-archive-keyring)
+  mapfile -t missing < <(not_installed "${packages[@]}")
+  ((${#missing[@]} == 0)) || apt_update || die "missing packages: ${missing[*]}
+  (install them as root: apt-get install ${missing[*]})"
+
+  ftxui=cmake
+  if [[ "$preset" == ftxui-source ]]; then
+    ftxui=source-only
+  elif [[ "$(ftxui_version /usr /usr/local)" == 6.* ]]; then
+    ftxui=system
+  elif [[ "$(ftxui_version "$ftxui_prefix")" == 6.* ]]; then
+    ftxui=built
+  elif [[ "$(apt_candidate libftxui-dev)" == 6.* ]]; then
+    ftxui=package
+    missing+=(libftxui-dev)
+  elif [[ -n "$(debian_mirror)" ]] || have_source; then
+    ftxui=debian-source
   fi
+  if [[ "$ftxui" == debian-source || "$ftxui" == source-only ]] && ! have_source; then
+    mapfile -t -O "${#missing[@]}" missing < <(not_installed "${source_tools[@]}")
+  fi
+  ((${#missing[@]} == 0)) || apt_install "${missing[@]}"
+
+  case "$ftxui" in
+    system) say "using the system's FTXUI $(ftxui_version /usr /usr/local)" ;;
+    package) say "using Debian's FTXUI package $(ftxui_version /usr /usr/local)" ;;
+    built) ;;
+    debian-source)
+      if have_source || fetch_debian_source; then
+        build_ftxui
+      else
+        say "CMake builds FTXUI from upstream's source instead (needs the network)"
+      fi
+      ;;
+    source-only) have_source || fetch_debian_source || exit 3 ;;
+    cmake) say "no FTXUI 6 from apt: CMake builds it from upstream's source (needs the network)" ;;
+  esac
+else
+  [[ "$preset" != ftxui-source ]] || have_source || exit 3
+  check_tools
 fi
 
 # --- the project ------------------------------------------------------------------------------

@@ -20,6 +20,10 @@ libdir=$(find "$prefix" -name 'libquorvel.so.1.*' -printf '%h\n' | head -n 1)
 readelf -d "$libdir/libquorvel.so.1" | grep -q 'Library soname: \[libquorvel.so.1\]' || fail "SONAME is not libquorvel.so.1"
 [[ -f "$prefix/include/quorvel/song.hpp" && -f "$prefix/include/quorvel/export.hpp" ]] || fail "headers missing"
 
+# FTXUI is the executable's own business; built here from source or not, none of it is installed.
+ftxui_files=$(find "$prefix" -iname '*ftxui*')
+[[ -z "$ftxui_files" ]] || fail "FTXUI installed with the library: $ftxui_files"
+
 # Only Song's members are exported.
 others=$(nm -DC --defined-only "$libdir/libquorvel.so.1" | awk '$2 != "A"' | grep -v ' Song::' || true)
 [[ -z "$others" ]] || fail "symbols exported beyond Song: $others"

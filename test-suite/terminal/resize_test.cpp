@@ -34,7 +34,7 @@ TEST_F(TabScreen, TinyTerminalDoesNotCrash) {
   term().settle();
   ASSERT_TRUE(term().running());
   term().send("q");
-  EXPECT_TRUE(leavesCleanly());
+  EXPECT_TRUE(leavesCleanly(/*with_report=*/false));
 }
 
 // Starting tiny: the first frame cannot hold the labels; growing the terminal must show them.

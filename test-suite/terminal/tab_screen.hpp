@@ -68,8 +68,9 @@ class TabScreen : public ::testing::Test {
   ::testing::AssertionResult pageStays(bool shown);
   // Selects Testing with its key, without moving the focus.
   void showPage();
-  // Ends with exit status 0, the terminal given back and the report on the main screen. Shrinking
-  // the terminal to a sliver loses the main screen's text, so `with_report` can skip that check.
+  // Ends with exit status 0, the terminal given back and the report on the main screen. What the
+  // main screen keeps of its text across a resize is the terminal's business (libvterm versions
+  // differ), so tests that resize pass `with_report` false.
   ::testing::AssertionResult leavesCleanly(bool with_report = true);
   // The terminal is given back as it was before the program ran.
   ::testing::AssertionResult terminalRestored(bool with_report = true);

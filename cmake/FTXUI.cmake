@@ -1,0 +1,79 @@
+# Provides FTXUI 6 as the targets ftxui::screen, ftxui::dom and ftxui::component.
+#
+# An installed FTXUI 6 is used when CMake finds one. Otherwise FTXUI 6.1.9 is built here, as static
+# libraries, from upstream's repository at the commit of its release tag, or, offline, from the
+# source tree named by FETCHCONTENT_SOURCE_DIR_FTXUI (an unpacked FTXUI 6 release, such as Debian's
+# ftxui source package).
+
+# The screen is written against FTXUI 6; another major release has another API.
+find_package(ftxui 6...<7 CONFIG QUIET)
+if(ftxui_FOUND)
+  message(STATUS "FTXUI ${ftxui_VERSION}: ${ftxui_DIR}")
+  return()
+endif()
+
+set(QUORVEL_FTXUI_GIT_REPOSITORY "https://github.com/ArthurSonzogni/FTXUI.git"
+    CACHE STRING "Repository that FTXUI is fetched from when no FTXUI 6 is installed")
+# The commit of tag v6.1.9: a tag can be moved, a commit cannot.
+set(quorvel_ftxui_commit 5cfed50702f52d51c1b189b5f97f8beaf5eaa2a6)
+
+string(
+  CONCAT
+  quorvel_ftxui_ways
+  "Provide FTXUI 6 in one of three ways:\n"
+  "  1. install it (Debian and Ubuntu: libftxui-dev, or tools/setup.sh), or point "
+  "CMAKE_PREFIX_PATH at an FTXUI 6 installation,\n"
+  "  2. let CMake fetch FTXUI 6.1.9 from ${QUORVEL_FTXUI_GIT_REPOSITORY} (needs git and the "
+  "network),\n"
+  "  3. set FETCHCONTENT_SOURCE_DIR_FTXUI to an unpacked FTXUI 6 source tree (works offline).")
+
+include(FetchContent)
+FetchContent_Declare(
+  ftxui
+  GIT_REPOSITORY ${QUORVEL_FTXUI_GIT_REPOSITORY}
+  GIT_TAG ${quorvel_ftxui_commit})
+
+# FetchContent stops with pages of git's output when the clone fails; asking the repository first
+# turns "no network" into one clear message. A tree fetched before, or given, needs no network.
+FetchContent_GetProperties(ftxui)
+if(NOT ftxui_POPULATED
+   AND NOT FETCHCONTENT_SOURCE_DIR_FTXUI
+   AND NOT FETCHCONTENT_FULLY_DISCONNECTED
+   AND NOT EXISTS ${FETCHCONTENT_BASE_DIR}/ftxui-src/CMakeLists.txt)
+  find_package(Git QUIET)
+  set(quorvel_ftxui_reachable FALSE)
+  if(GIT_EXECUTABLE)
+    execute_process(
+      COMMAND ${GIT_EXECUTABLE} ls-remote --heads ${QUORVEL_FTXUI_GIT_REPOSITORY}
+      RESULT_VARIABLE quorvel_ftxui_ls_remote
+      OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
+    if(quorvel_ftxui_ls_remote EQUAL 0)
+      set(quorvel_ftxui_reachable TRUE)
+    endif()
+  endif()
+  if(NOT quorvel_ftxui_reachable)
+    message(FATAL_ERROR "FTXUI 6 is not installed, and its source cannot be fetched from "
+                        "${QUORVEL_FTXUI_GIT_REPOSITORY} (no git, or no network).\n"
+                        "${quorvel_ftxui_ways}")
+  endif()
+endif()
+
+message(STATUS "No FTXUI 6 installed: building FTXUI from source")
+block()
+  # Static libraries inside the executable; FTXUI's examples, tests and install rules stay out, so
+  # installing this project installs nothing of FTXUI.
+  set(BUILD_SHARED_LIBS OFF)
+  foreach(option FTXUI_BUILD_EXAMPLES FTXUI_BUILD_DOCS FTXUI_BUILD_TESTS FTXUI_BUILD_TESTS_FUZZER
+                 FTXUI_ENABLE_INSTALL)
+    set(${option} OFF CACHE BOOL "Set by ${PROJECT_NAME}" FORCE)
+  endforeach()
+  set(FTXUI_QUIET ON CACHE BOOL "Set by ${PROJECT_NAME}" FORCE)
+  FetchContent_MakeAvailable(ftxui)
+
+  get_directory_property(version DIRECTORY ${ftxui_SOURCE_DIR} DEFINITION PROJECT_VERSION)
+  if(NOT version MATCHES "^6\\.")
+    message(FATAL_ERROR "The FTXUI source in ${ftxui_SOURCE_DIR} is version '${version}', not 6.\n"
+                        "${quorvel_ftxui_ways}")
+  endif()
+  message(STATUS "FTXUI ${version}: built from ${ftxui_SOURCE_DIR}")
+endblock()
