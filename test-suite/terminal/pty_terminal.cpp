@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,8 +53,19 @@ void resetSignals() {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig :
-       {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH, SIGCHLD}) {
+       {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH, SIGCHLD}) {
     static_cast<void>(std::signal(sig, SIG_DFL));
+  }
+}
+
+void applyHangup(Hangup mode) {
+  if (mode == Hangup::kIgnored) {
+    static_cast<void>(std::signal(SIGHUP, SIG_IGN));
+  } else if (mode == Hangup::kBlocked) {
+    sigset_t hup;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hup, nullptr);
   }
 }
 
@@ -73,7 +85,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
 // Stays in the pty's session as the parent of the program, in another process group, as a
 // shell does. Without it the program's group is orphaned and the kernel discards the stop
 // signals it raises on Ctrl+Z.
-[[noreturn]] void superviseProgram(const char* program, int report_fd) {
+[[noreturn]] void superviseProgram(const char* program, int report_fd, Hangup hangup) {
   std::array<int, 2> go{};
   if (pipe(go.data()) != 0) {
     _exit(126);
@@ -94,6 +106,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
   if (child < 0) {
     _exit(126);
   }
+  applyHangup(hangup);
   setpgid(child, child);
   tcsetpgrp(STDIN_FILENO, child);
   writeAll(report_fd, &child, sizeof child);
@@ -121,7 +134,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
 }
 
 // Runs in the forked child of the single-threaded test process.
-[[noreturn]] void runChild(const char* program, int report_fd, bool job_control) {
+[[noreturn]] void runChild(const char* program, int report_fd, JobControl jobs, Hangup hangup) {
   termios modes{};
   if (tcgetattr(STDIN_FILENO, &modes) != 0) {
     _exit(126);
@@ -132,9 +145,10 @@ void writeAll(int fd, const void* data, std::size_t size) {
   setenv("TERM", "xterm-256color", 1);
   unsetenv("COLUMNS");
   unsetenv("LINES");
-  if (job_control) {
-    superviseProgram(program, report_fd);
+  if (jobs == JobControl::kShell) {
+    superviseProgram(program, report_fd, hangup);
   }
+  applyHangup(hangup);
   const pid_t self = getpid();
   writeAll(report_fd, &self, sizeof self);
   execProgram(program, report_fd);
@@ -151,9 +165,15 @@ char processState(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
+std::chrono::microseconds cpuOf(const timeval& user, const timeval& system) {
+  return std::chrono::seconds(user.tv_sec + system.tv_sec) +
+         std::chrono::microseconds(user.tv_usec + system.tv_usec);
+}
+
 }  // namespace
 
-PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs)
+PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs,
+                         Hangup leader)
     : cols_(cols), rows_(rows) {
   std::array<int, 2> report{};
   if (pipe2(report.data(), O_CLOEXEC) != 0) {
@@ -165,7 +185,7 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
     close(report[0]);
-    runChild(program.c_str(), report[1], jobs == JobControl::kShell);
+    runChild(program.c_str(), report[1], jobs, leader);
   }
   close(report[1]);
   if (pid_ < 0) {
@@ -368,12 +388,46 @@ void PtyTerminal::signal(int sig) const {
   }
 }
 
+void PtyTerminal::hangUp() {
+  if (master_ >= 0) {
+    close(master_);
+    master_ = -1;
+  }
+  eof_ = true;
+}
+
 void PtyTerminal::reap(int options) {
   int status = 0;
-  if (!exit_status_ && waitpid(pid_, &status, options) == pid_ &&
+  rusage usage{};
+  if (!exit_status_ && wait4(pid_, &status, options, &usage) == pid_ &&
       (WIFEXITED(status) || WIFSIGNALED(status))) {
     exit_status_ = status;
+    cpu_at_exit_ = cpuOf(usage.ru_utime, usage.ru_stime);
   }
+}
+
+std::chrono::microseconds PtyTerminal::cpuTime() const {
+  if (exit_status_) {
+    return cpu_at_exit_;
+  }
+  std::ifstream file("/proc/" + std::to_string(program_pid_) + "/stat");
+  std::string text;
+  std::getline(file, text);
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) {
+    return {};
+  }
+  // After the command name: state is field 3, utime and stime are fields 14 and 15, in ticks.
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int field = 3; field < 14; ++field) {
+    fields >> skip;
+  }
+  long long user = 0;
+  long long system = 0;
+  fields >> user >> system;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  return std::chrono::microseconds((user + system) * 1'000'000 / ticks);
 }
 
 bool PtyTerminal::running() {

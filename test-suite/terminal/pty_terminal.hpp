@@ -20,12 +20,16 @@ using Millis = std::chrono::milliseconds;
 // so that job control (Ctrl+Z) can stop it.
 enum class JobControl { kDirect, kShell };
 
+// What the process that leads the pty's session does with SIGHUP: the program itself, or under
+// JobControl::kShell the supervising parent (the program then starts with the default).
+enum class Hangup { kDefault, kIgnored, kBlocked };
+
 // Runs a program in a pseudo-terminal and decodes everything it writes with libvterm, so tests
 // can look at the screen a user would see.
 class PtyTerminal {
  public:
-  PtyTerminal(const std::string& program, int cols, int rows,
-              JobControl jobs = JobControl::kDirect);
+  PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs = JobControl::kDirect,
+              Hangup leader = Hangup::kDefault);
   ~PtyTerminal();
   PtyTerminal(const PtyTerminal&) = delete;
   PtyTerminal& operator=(const PtyTerminal&) = delete;
@@ -48,6 +52,8 @@ class PtyTerminal {
   void mouseMove(int x, int y);
   void resize(int cols, int rows);
   void signal(int sig) const;
+  // Closes the master side, as when the terminal window is closed: the slave side hangs up.
+  void hangUp();
 
   // Waits for the process to end while draining its output; the wait status, if it ended.
   std::optional<int> waitExit(Millis timeout);
@@ -58,6 +64,9 @@ class PtyTerminal {
   // True while the child has not ended (a stopped program still counts as running).
   bool running();
   [[nodiscard]] pid_t programPid() const { return program_pid_; }
+  // CPU time (user and system) that the program has used so far; once the child has ended, that
+  // of the child with everything it waited for.
+  [[nodiscard]] std::chrono::microseconds cpuTime() const;
 
   [[nodiscard]] int cols() const { return cols_; }
   [[nodiscard]] int rows() const { return rows_; }
@@ -89,6 +98,7 @@ class PtyTerminal {
   int rows_;
   bool eof_ = false;
   std::optional<int> exit_status_;
+  std::chrono::microseconds cpu_at_exit_{};
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string raw_log_;

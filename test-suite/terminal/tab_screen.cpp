@@ -166,8 +166,8 @@ bool pageAbsent(const PtyTerminal& term) {
   return ::testing::AssertionSuccess();
 }
 
-void TabScreen::start(int cols, int rows, JobControl jobs) {
-  term_ = std::make_unique<PtyTerminal>(QUORVEL_TEST_PROGRAM, cols, rows, jobs);
+void TabScreen::start(int cols, int rows, JobControl jobs, Hangup leader) {
+  term_ = std::make_unique<PtyTerminal>(QUORVEL_TEST_PROGRAM, cols, rows, jobs, leader);
   ASSERT_TRUE(term_->waitFor(barDrawn, kWait)) << checkBar(*term_).message();
 }
 

@@ -59,7 +59,8 @@ bool pageAbsent(const PtyTerminal& term);
 // Runs the executable and waits for its first frame.
 class TabScreen : public ::testing::Test {
  protected:
-  void start(int cols = 80, int rows = 24, JobControl jobs = JobControl::kDirect);
+  void start(int cols = 80, int rows = 24, JobControl jobs = JobControl::kDirect,
+             Hangup leader = Hangup::kDefault);
   PtyTerminal& term() { return *term_; }
 
   // Waits until the page is shown (true) or absent (false).

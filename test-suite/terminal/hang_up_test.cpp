@@ -1,0 +1,60 @@
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "tab_screen.hpp"
+
+namespace quorvel::terminal {
+namespace {
+
+// Closing the terminal window while the screen runs: the master side of the pty goes away and the
+// program's terminal hangs up.
+struct HangUp {
+  const char* name;
+  JobControl jobs;
+  Hangup leader;       // what the session leader does with SIGHUP
+  bool exits_cleanly;  // false: SIGHUP at its default may kill the program first
+};
+
+void PrintTo(const HangUp& hang_up, std::ostream* out) { *out << hang_up.name; }
+
+class HangUpTest : public TabScreen, public ::testing::WithParamInterface<HangUp> {};
+
+TEST_P(HangUpTest, ProgramIsGoneWithinTwoSecondsWithoutSpinning) {
+  const HangUp& c = GetParam();
+  start(80, 24, c.jobs, c.leader);
+  showPage();
+  const auto cpu_before = term().cpuTime();
+  const auto closed = std::chrono::steady_clock::now();
+  term().hangUp();
+
+  const auto status = term().waitExit(Millis(2000));
+  const auto waited = std::chrono::steady_clock::now() - closed;
+  ASSERT_TRUE(status.has_value()) << "still running 2 s after the hang-up, state "
+                                  << term().programState();
+  EXPECT_EQ(term().programState(), '?') << "the program outlived its parent";
+  // A program that spins on end-of-file burns a whole core while it lingers.
+  const auto cpu = term().cpuTime() - cpu_before;
+  EXPECT_LT(cpu, std::chrono::duration_cast<std::chrono::microseconds>(waited) / 2 + Millis(50))
+      << "used " << cpu.count() << " µs of CPU in "
+      << std::chrono::duration_cast<Millis>(waited).count() << " ms";
+  if (c.exits_cleanly) {
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "wait status 0x" << std::hex << *status;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaders, HangUpTest,
+    ::testing::Values(HangUp{"ProgramIgnoresSighup", JobControl::kDirect, Hangup::kIgnored, true},
+                      HangUp{"ProgramBlocksSighup", JobControl::kDirect, Hangup::kBlocked, true},
+                      HangUp{"ShellIgnoresSighup", JobControl::kShell, Hangup::kIgnored, true},
+                      HangUp{"SighupAtItsDefault", JobControl::kDirect, Hangup::kDefault, false}),
+    [](const ::testing::TestParamInfo<HangUp>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvel::terminal
