@@ -355,13 +355,14 @@ def iqr(values):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--short", action="store_true", help="3 repetitions, 1 s idle windows")
+    parser.add_argument("--short", action="store_true", help="3 repetitions, 0.25 s idle windows")
     parser.add_argument("project")
     parser.add_argument("baseline")
     args = parser.parse_args()
 
     if args.short:
-        reps, keys, idle_every, idle_seconds = 3, 6, 1, 1.0
+        # Proves that the benchmark runs; the full run measures.
+        reps, keys, idle_every, idle_seconds = 3, 6, 1, 0.25
     else:
         reps, keys, idle_every, idle_seconds = 30, 20, 3, 3.0
     gap = 0.015

@@ -3,7 +3,8 @@
 # the tab screen in a pseudo-terminal.
 #
 # Usage: tools/bench.sh [--short]
-#   --short  3 repetitions and 1 s idle windows, about 8 s (for CI); the default takes about 90 s.
+#   --short  3 repetitions and 0.25 s idle windows, a few seconds (to prove that it works); the
+#            default takes about 90 s.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

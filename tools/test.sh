@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the project with its test suite and runs all the checks: a short
-# benchmark run (to prove it works; it judges no time), the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the suite on the normal build. Arguments go to that last ctest.
+# Sets everything up, builds the project with its test suite and runs all the checks side by side:
+# a short benchmark run (to prove it works; it judges no time), the suite under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and the suite on the normal build. The suites mostly wait on
+# terminals, so running them together saves time without crowding the processor. Arguments go to
+# both ctest runs. A part that passes prints its summary; a part that fails prints all it wrote.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -9,11 +11,39 @@ cd "$root"
 tools/setup.sh --tests --preset asan >/dev/null
 tools/setup.sh --tests >/dev/null
 
-echo "== benchmark, short run"
-tools/bench.sh --short
+logs=$(mktemp -d)
+pids=()
+cleanup() {
+  ((${#pids[@]} == 0)) || kill "${pids[@]}" 2>/dev/null || true
+  rm -rf "$logs"
+}
+trap cleanup EXIT
 
-echo "== test suite, sanitizer build"
-ctest --preset asan
+start() {
+  local name=$1
+  shift
+  "$@" >"$logs/$name" 2>&1 &
+  pids+=($!)
+}
+start bench tools/bench.sh --short
+start asan ctest --preset asan "$@"
+start default ctest --preset default "$@"
 
-echo "== test suite"
-ctest --preset default "$@"
+status=0
+names=(bench asan default)
+titles=("benchmark, short run" "test suite, sanitizer build" "test suite")
+for i in "${!names[@]}"; do
+  echo "== ${titles[i]}"
+  if wait "${pids[i]}"; then
+    if [[ "${names[i]}" == bench ]]; then
+      cat "$logs/bench"
+    else
+      grep -E '^(100% tests passed|Total Test time)' "$logs/${names[i]}" || cat "$logs/${names[i]}"
+    fi
+  else
+    status=1
+    cat "$logs/${names[i]}"
+  fi
+done
+pids=()
+exit "$status"
