@@ -33,9 +33,10 @@ cmake -S "$here/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$pre
 cmake --build "$work/consumer" >/dev/null
 "$work/consumer/consumer"
 
-# The version file accepts the same major version only.
-if cmake -S "$here/consumer" -B "$work/consumer-v2" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DQUORVEL_REQUIRED_VERSION=2 >"$work/v2.log" 2>&1; then
+# The version file accepts the same major version only. The consumer's tree is configured
+# already, so this asks again without detecting the compiler anew.
+if cmake -S "$here/consumer" -B "$work/consumer" -DQUORVEL_REQUIRED_VERSION=2 \
+  >"$work/v2.log" 2>&1; then
   fail "a request for quorvel 2 accepted the installed version"
 fi
 grep -q 'version: 1.0.0' "$work/v2.log" || fail "no version mismatch reported: $(cat "$work/v2.log")"

@@ -22,6 +22,8 @@ struct HangUp {
 
 void PrintTo(const HangUp& hang_up, std::ostream* out) { *out << hang_up.name; }
 
+constexpr Millis kLeavingCost{250};
+
 class HangUpTest : public TabScreen, public ::testing::WithParamInterface<HangUp> {};
 
 TEST_P(HangUpTest, ProgramIsGoneWithinTwoSecondsWithoutSpinning) {
@@ -37,11 +39,14 @@ TEST_P(HangUpTest, ProgramIsGoneWithinTwoSecondsWithoutSpinning) {
   ASSERT_TRUE(status.has_value()) << "still running 2 s after the hang-up, state "
                                   << term().programState();
   EXPECT_EQ(term().programState(), '?') << "the program outlived its parent";
-  // A program that spins on end-of-file burns a whole core while it lingers.
+  // A program that spins on end-of-file burns a whole core while it lingers. Leaving itself costs
+  // some CPU too, most in the sanitizer build with its leak check.
   const auto cpu = term().cpuTime() - cpu_before;
-  EXPECT_LT(cpu, std::chrono::duration_cast<std::chrono::microseconds>(waited) / 2 + Millis(50))
-      << "used " << cpu.count() << " µs of CPU in "
-      << std::chrono::duration_cast<Millis>(waited).count() << " ms";
+  const auto allowed =
+      std::chrono::duration_cast<std::chrono::microseconds>(waited) / 2 + kLeavingCost;
+  EXPECT_LT(cpu.count(), allowed.count())
+      << "µs of CPU used in the " << std::chrono::duration_cast<Millis>(waited).count()
+      << " ms before the end";
   if (c.exits_cleanly) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "wait status 0x" << std::hex << *status;

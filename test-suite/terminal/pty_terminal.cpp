@@ -170,6 +170,27 @@ std::chrono::microseconds cpuOf(const timeval& user, const timeval& system) {
          std::chrono::microseconds(user.tv_usec + system.tv_usec);
 }
 
+// User and system time of a live process, all its threads together.
+std::chrono::microseconds processCpu(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(file, text);
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) {
+    return {};
+  }
+  // After the command name: the state is field 3, utime and stime are fields 14 and 15, in ticks.
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int field = 3; field < 14; ++field) {
+    fields >> skip;
+  }
+  long long user = 0;
+  long long system = 0;
+  fields >> user >> system;
+  return std::chrono::microseconds((user + system) * 1'000'000 / sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
 
 PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs,
@@ -410,24 +431,12 @@ std::chrono::microseconds PtyTerminal::cpuTime() const {
   if (exit_status_) {
     return cpu_at_exit_;
   }
-  std::ifstream file("/proc/" + std::to_string(program_pid_) + "/stat");
-  std::string text;
-  std::getline(file, text);
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) {
-    return {};
+  // The supervising parent too, if any: the figure at the end includes it.
+  auto cpu = processCpu(pid_);
+  if (program_pid_ != pid_) {
+    cpu += processCpu(program_pid_);
   }
-  // After the command name: state is field 3, utime and stime are fields 14 and 15, in ticks.
-  std::istringstream fields(text.substr(close + 2));
-  std::string skip;
-  for (int field = 3; field < 14; ++field) {
-    fields >> skip;
-  }
-  long long user = 0;
-  long long system = 0;
-  fields >> user >> system;
-  const long ticks = sysconf(_SC_CLK_TCK);
-  return std::chrono::microseconds((user + system) * 1'000'000 / ticks);
+  return cpu;
 }
 
 bool PtyTerminal::running() {
