@@ -68,8 +68,11 @@ check_tools() {
   if ((with_tests)); then
     [[ "$(uname -s)" == Linux ]] ||
       die "the test suite drives the program in Linux pseudo-terminals and runs on Linux only"
-    pkg-config --exists gtest gmock 2>/dev/null || missing+=("GoogleTest with GoogleMock")
-    pkg-config --exists vterm 2>/dev/null || missing+=(libvterm)
+    # Without pkg-config these two cannot be asked for; it is named already.
+    if command -v pkg-config >/dev/null; then
+      pkg-config --exists gtest gmock || missing+=("GoogleTest with GoogleMock")
+      pkg-config --exists vterm || missing+=(libvterm)
+    fi
     command -v valgrind >/dev/null || missing+=(valgrind)
     command -v python3 >/dev/null || missing+=("Python 3")
   fi
@@ -209,6 +212,9 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   fi
   if [[ "$ftxui" == debian-source || "$ftxui" == source-only ]] && ! have_source; then
     mapfile -t -O "${#missing[@]}" missing < <(not_installed "${source_tools[@]}")
+  elif [[ "$ftxui" == cmake ]]; then
+    # What CMake's fetch of upstream's repository takes.
+    mapfile -t -O "${#missing[@]}" missing < <(not_installed git ca-certificates)
   fi
   ((${#missing[@]} == 0)) || apt_install "${missing[@]}"
 
@@ -221,6 +227,8 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
         build_ftxui
       else
         say "CMake builds FTXUI from upstream's source instead (needs the network)"
+        mapfile -t missing < <(not_installed git ca-certificates)
+        ((${#missing[@]} == 0)) || apt_install "${missing[@]}"
       fi
       ;;
     source-only) have_source || fetch_debian_source || exit 3 ;;
