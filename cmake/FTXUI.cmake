@@ -43,8 +43,10 @@ if(NOT ftxui_POPULATED
   find_package(Git QUIET)
   set(quorvel_ftxui_reachable FALSE)
   if(GIT_EXECUTABLE)
+    # Never a prompt for credentials: a repository that asks for them counts as unreachable.
     execute_process(
-      COMMAND ${GIT_EXECUTABLE} ls-remote --heads ${QUORVEL_FTXUI_GIT_REPOSITORY}
+      COMMAND ${CMAKE_COMMAND} -E env GIT_TERMINAL_PROMPT=0 ${GIT_EXECUTABLE} ls-remote --heads
+              ${QUORVEL_FTXUI_GIT_REPOSITORY}
       RESULT_VARIABLE quorvel_ftxui_ls_remote
       OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
     if(quorvel_ftxui_ls_remote EQUAL 0)
