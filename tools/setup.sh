@@ -175,7 +175,9 @@ build_ftxui() {
   local version
   say "building FTXUI from $ftxui_source into $ftxui_prefix"
   rm -rf "$deps/ftxui-build" "$ftxui_prefix"
-  cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev \
+  # A unity build compiles FTXUI's sources in a few batches, in half the time: most of the time
+  # goes into parsing the same headers again for each source.
+  cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev -DCMAKE_UNITY_BUILD=ON \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" \
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DFTXUI_QUIET=ON \
     -DFTXUI_BUILD_EXAMPLES=OFF -DFTXUI_BUILD_DOCS=OFF -DFTXUI_BUILD_TESTS=OFF >/dev/null
@@ -244,7 +246,10 @@ configure_args=(--preset "$preset")
 binary_dir=$root/build
 [[ "$preset" == default ]] || binary_dir=$root/build-$preset
 if ((with_tests)); then
-  configure_args+=(-DQUORVEL_BUILD_TESTING=ON -DQUORVEL_BUILD_BENCHMARKS=ON)
+  # The benchmark runs on the default build only.
+  benchmarks=ON
+  [[ "$preset" == default ]] || benchmarks=OFF
+  configure_args+=(-DQUORVEL_BUILD_TESTING=ON -DQUORVEL_BUILD_BENCHMARKS=$benchmarks)
 elif [[ ! -f "$binary_dir/CMakeCache.txt" ]]; then
   # Without the test packages the suite cannot be configured; a tree that has it keeps it.
   configure_args+=(-DQUORVEL_BUILD_TESTING=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF)
