@@ -193,8 +193,10 @@ have_source() { [[ -f "$ftxui_source/CMakeLists.txt" ]]; }
 if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   packages=(g++ cmake ninja-build pkgconf)
   ((with_tests)) && packages+=(libgtest-dev libgmock-dev libvterm-dev valgrind python3)
-  # What fetching and unpacking Debian's source takes.
+  # What fetching and unpacking Debian's source takes, and what CMake's fetch of upstream's
+  # repository takes.
   source_tools=(dpkg-dev debian-archive-keyring)
+  fetch_tools=(git ca-certificates)
   mapfile -t missing < <(not_installed "${packages[@]}")
   ((${#missing[@]} == 0)) || apt_update || die "missing packages: ${missing[*]}
   (install them as root: apt-get install ${missing[*]})"
@@ -215,8 +217,7 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   if [[ "$ftxui" == debian-source || "$ftxui" == source-only ]] && ! have_source; then
     mapfile -t -O "${#missing[@]}" missing < <(not_installed "${source_tools[@]}")
   elif [[ "$ftxui" == cmake ]]; then
-    # What CMake's fetch of upstream's repository takes.
-    mapfile -t -O "${#missing[@]}" missing < <(not_installed git ca-certificates)
+    mapfile -t -O "${#missing[@]}" missing < <(not_installed "${fetch_tools[@]}")
   fi
   ((${#missing[@]} == 0)) || apt_install "${missing[@]}"
 
@@ -229,7 +230,7 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
         build_ftxui
       else
         say "CMake builds FTXUI from upstream's source instead (needs the network)"
-        mapfile -t missing < <(not_installed git ca-certificates)
+        mapfile -t missing < <(not_installed "${fetch_tools[@]}")
         ((${#missing[@]} == 0)) || apt_install "${missing[@]}"
       fi
       ;;

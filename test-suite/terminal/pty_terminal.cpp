@@ -154,15 +154,20 @@ void writeAll(int fd, const void* data, std::size_t size) {
   execProgram(program, report_fd);
 }
 
-char processState(pid_t pid) {
+// The fields of /proc/<pid>/stat from the state on (field 3), empty once the process is gone.
+std::string statFields(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
-  if (!std::getline(file, text)) {
-    return '?';
-  }
+  std::getline(file, text);
   // The command name may hold spaces and parentheses: the state follows the last ')'.
   const std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  return close == std::string::npos || close + 2 >= text.size() ? std::string()
+                                                                : text.substr(close + 2);
+}
+
+char processState(pid_t pid) {
+  const std::string fields = statFields(pid);
+  return fields.empty() ? '?' : fields.front();
 }
 
 std::chrono::microseconds cpuOf(const timeval& user, const timeval& system) {
@@ -172,15 +177,8 @@ std::chrono::microseconds cpuOf(const timeval& user, const timeval& system) {
 
 // User and system time of a live process, all its threads together.
 std::chrono::microseconds processCpu(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(file, text);
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) {
-    return {};
-  }
-  // After the command name: the state is field 3, utime and stime are fields 14 and 15, in ticks.
-  std::istringstream fields(text.substr(close + 2));
+  // utime and stime are fields 14 and 15, in clock ticks.
+  std::istringstream fields(statFields(pid));
   std::string skip;
   for (int field = 3; field < 14; ++field) {
     fields >> skip;
