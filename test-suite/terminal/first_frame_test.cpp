@@ -22,7 +22,7 @@ std::string sizeName(const ::testing::TestParamInfo<Size>& info) {
 class FirstFrame : public TabScreen, public ::testing::WithParamInterface<Size> {};
 
 TEST_P(FirstFrame, ShowsTheBarAloneOnAFullScreen) {
-  start(GetParam().cols, GetParam().rows);
+  ASSERT_TRUE(start(GetParam().cols, GetParam().rows));
   term().settle();
   EXPECT_TRUE(checkBar(term()));
   EXPECT_TRUE(term().altScreen());
@@ -37,7 +37,7 @@ TEST_P(FirstFrame, ShowsTheBarAloneOnAFullScreen) {
 }
 
 TEST_P(FirstFrame, TShowsTheCentredPageBelowTheBar) {
-  start(GetParam().cols, GetParam().rows);
+  ASSERT_TRUE(start(GetParam().cols, GetParam().rows));
   ASSERT_TRUE(pageStays(false));
   term().send("t");
   ASSERT_TRUE(waitPage(true));
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FirstFrame,
                          ::testing::Values(Size{80, 24}, Size{101, 12}, Size{40, 8}), sizeName);
 
 TEST_F(TabScreen, ReportIsWrittenBeforeTheScreenOpens) {
-  start();
+  ASSERT_TRUE(start());
   std::string expected;
   for (const auto& line : expectedReportLines()) {
     expected += line + "\r\n";  // the terminal's output processing turns \n into \r\n

@@ -13,23 +13,23 @@ namespace {
 
 // Closing the terminal window while the screen runs: the master side of the pty goes away and the
 // program's terminal hangs up.
-struct HangUp {
+struct Closing {
   const char* name;
   JobControl jobs;
-  Hangup leader;       // what the session leader does with SIGHUP
+  HangUp leader;       // what the session leader does with SIGHUP
   bool exits_cleanly;  // false: SIGHUP at its default may kill the program first
 };
 
-void PrintTo(const HangUp& hang_up, std::ostream* out) { *out << hang_up.name; }
+void PrintTo(const Closing& closing, std::ostream* out) { *out << closing.name; }
 
 constexpr Millis kLeavingCost{250};
 
-class HangUpTest : public TabScreen, public ::testing::WithParamInterface<HangUp> {};
+class HangUpTest : public TabScreen, public ::testing::WithParamInterface<Closing> {};
 
 TEST_P(HangUpTest, ProgramIsGoneWithinTwoSecondsWithoutSpinning) {
-  const HangUp& c = GetParam();
-  start(80, 24, c.jobs, c.leader);
-  showPage();
+  const Closing& c = GetParam();
+  ASSERT_TRUE(start(80, 24, c.jobs, c.leader));
+  ASSERT_TRUE(showPage());
   const auto cpu_before = term().cpuTime();
   const auto closed = std::chrono::steady_clock::now();
   term().hangUp();
@@ -55,11 +55,24 @@ TEST_P(HangUpTest, ProgramIsGoneWithinTwoSecondsWithoutSpinning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Leaders, HangUpTest,
-    ::testing::Values(HangUp{"ProgramIgnoresSighup", JobControl::kDirect, Hangup::kIgnored, true},
-                      HangUp{"ProgramBlocksSighup", JobControl::kDirect, Hangup::kBlocked, true},
-                      HangUp{"ShellIgnoresSighup", JobControl::kShell, Hangup::kIgnored, true},
-                      HangUp{"SighupAtItsDefault", JobControl::kDirect, Hangup::kDefault, false}),
-    [](const ::testing::TestParamInfo<HangUp>& info) { return std::string(info.param.name); });
+    ::testing::Values(Closing{"ProgramIgnoresSighup", JobControl::kDirect, HangUp::kIgnored, true},
+                      Closing{"ProgramBlocksSighup", JobControl::kDirect, HangUp::kBlocked, true},
+                      Closing{"ShellIgnoresSighup", JobControl::kShell, HangUp::kIgnored, true},
+                      Closing{"SighupAtItsDefault", JobControl::kDirect, HangUp::kDefault, false}),
+    [](const ::testing::TestParamInfo<Closing>& info) { return std::string(info.param.name); });
+
+// The second terminal's program, and the parent that supervises it, must not hold the first
+// terminal's master open, or closing it would not hang up the first terminal.
+TEST(TwoTerminals, ClosingTheFirstEndsItsProgramWhileTheSecondRuns) {
+  PtyTerminal first(QUORVEL_TEST_PROGRAM, 80, 24);
+  ASSERT_TRUE(first.waitFor(barDrawn, kWait)) << checkBar(first).message();
+  PtyTerminal second(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kShell);
+  ASSERT_TRUE(second.waitFor(barDrawn, kWait)) << checkBar(second).message();
+  first.hangUp();
+  EXPECT_TRUE(first.waitExit(Millis(2000)).has_value())
+      << "still running 2 s after the hang-up, state " << first.programState();
+  EXPECT_TRUE(second.running());
+}
 
 }  // namespace
 }  // namespace quorvel::terminal

@@ -24,9 +24,9 @@ void PrintTo(const Selecting& c, std::ostream* out) { *out << c.name; }
 class SelectingKey : public TabScreen, public ::testing::WithParamInterface<Selecting> {};
 
 TEST_P(SelectingKey, SelectsItsTabWithoutMovingTheFocus) {
-  start();
+  ASSERT_TRUE(start());
   if (!GetParam().shows_page) {
-    showPage();
+    ASSERT_TRUE(showPage());
   }
   term().send(GetParam().key);
   ASSERT_TRUE(waitPage(GetParam().shows_page));
@@ -54,7 +54,7 @@ void PrintTo(const Inert& c, std::ostream* out) { *out << c.name; }
 class InertKey : public TabScreen, public ::testing::WithParamInterface<Inert> {};
 
 TEST_P(InertKey, ChangesNothingAndDoesNotQuit) {
-  start();
+  ASSERT_TRUE(start());
   term().send(GetParam().key);
   ASSERT_TRUE(pageStays(false));  // did not select Testing
   term().send(keys::kReturn);
@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, InertKey,
                          [](const auto& info) { return caseName(info.param.name); });
 
 TEST_F(TabScreen, RepeatedTChangesNothing) {
-  start();
-  showPage();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(showPage());
   term().send("t");
   ASSERT_TRUE(pageStays(true));
   term().send("p");  // still responsive
@@ -81,15 +81,15 @@ TEST_F(TabScreen, RepeatedTChangesNothing) {
 }
 
 TEST_F(TabScreen, ReturnAtStartSelectsTesting) {
-  start();
+  ASSERT_TRUE(start());
   ASSERT_TRUE(pageStays(false));
   term().send(keys::kReturn);
   EXPECT_TRUE(waitPage(true));
 }
 
 TEST_F(TabScreen, ReturnAfterPSelectsTestingWhileTheFocusIsOnTheFirstButton) {
-  start();
-  showPage();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(showPage());
   term().send("p");
   ASSERT_TRUE(waitPage(false));
   term().send(keys::kReturn);
@@ -110,9 +110,9 @@ class FocusMove : public TabScreen, public ::testing::WithParamInterface<FocusCa
 
 TEST_P(FocusMove, MovesWithoutSelectingThenReturnSelectsTheFocusedButton) {
   const bool expected = GetParam().focus_on_testing;
-  start();
+  ASSERT_TRUE(start());
   if (!expected) {
-    showPage();
+    ASSERT_TRUE(showPage());
   }
   for (auto key : GetParam().moves) {
     term().send(key);

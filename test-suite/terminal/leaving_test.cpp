@@ -20,8 +20,8 @@ void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.name; 
 class LeavingTest : public TabScreen, public ::testing::WithParamInterface<Leaving> {};
 
 TEST_P(LeavingTest, EndsWithStatusZeroAndGivesTheTerminalBack) {
-  start();
-  showPage();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(showPage());
   GetParam().act(term());
   EXPECT_TRUE(leavesCleanly());
 }
@@ -35,15 +35,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Leaving>& info) { return std::string(info.param.name); });
 
 TEST_F(TabScreen, LeavesFromTheFirstFrame) {
-  start();
+  ASSERT_TRUE(start());
   term().send("q");
   EXPECT_TRUE(leavesCleanly());
 }
 
 // Escape and q in one read arrive as Alt+q, which is not a way out.
 TEST_F(TabScreen, EscapeFollowedAtOnceByQDoesNotQuit) {
-  start();
-  showPage();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(showPage());
   term().send("\x1bq");
   ASSERT_TRUE(pageStays(true));
   // Still listening: Player can be selected, then q leaves.

@@ -23,7 +23,7 @@ class Mouse : public TabScreen {
 };
 
 TEST_F(Mouse, ClickOnTestingSelectsItAndTakesTheFocus) {
-  start();
+  ASSERT_TRUE(start());
   term().send(keys::kRight);  // focus away from Testing first
   ASSERT_TRUE(pageStays(false));
   clickLabel(0);
@@ -35,8 +35,8 @@ TEST_F(Mouse, ClickOnTestingSelectsItAndTakesTheFocus) {
 }
 
 TEST_F(Mouse, ClickOnPlayerSelectsItAndTakesTheFocus) {
-  start();
-  showPage();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(showPage());
   clickLabel(1);
   ASSERT_TRUE(waitPage(false));
   term().send("t");
@@ -49,8 +49,8 @@ TEST_F(Mouse, ClickOnPlayerSelectsItAndTakesTheFocus) {
 }
 
 TEST_F(Mouse, ClickOnHelpSelectsItAndTakesTheFocus) {
-  start();
-  showPage();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(showPage());
   clickLabel(2);
   ASSERT_TRUE(waitPage(false));
   term().send("t");
@@ -64,7 +64,7 @@ TEST_F(Mouse, ClickOnHelpSelectsItAndTakesTheFocus) {
 }
 
 TEST_F(Mouse, HoveringChangesNothing) {
-  start();
+  ASSERT_TRUE(start());
   int x = 0;
   int y = 0;
   for (std::size_t i = 0; i < kLabels.size(); ++i) {

@@ -58,10 +58,10 @@ void resetSignals() {
   }
 }
 
-void applyHangup(Hangup mode) {
-  if (mode == Hangup::kIgnored) {
+void applyHangUp(HangUp mode) {
+  if (mode == HangUp::kIgnored) {
     static_cast<void>(std::signal(SIGHUP, SIG_IGN));
-  } else if (mode == Hangup::kBlocked) {
+  } else if (mode == HangUp::kBlocked) {
     sigset_t hup;
     sigemptyset(&hup);
     sigaddset(&hup, SIGHUP);
@@ -85,7 +85,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
 // Stays in the pty's session as the parent of the program, in another process group, as a
 // shell does. Without it the program's group is orphaned and the kernel discards the stop
 // signals it raises on Ctrl+Z.
-[[noreturn]] void superviseProgram(const char* program, int report_fd, Hangup hangup) {
+[[noreturn]] void superviseProgram(const char* program, int report_fd, HangUp hangup) {
   std::array<int, 2> go{};
   if (pipe(go.data()) != 0) {
     _exit(126);
@@ -106,13 +106,16 @@ void writeAll(int fd, const void* data, std::size_t size) {
   if (child < 0) {
     _exit(126);
   }
-  applyHangup(hangup);
+  applyHangUp(hangup);
   setpgid(child, child);
   tcsetpgrp(STDIN_FILENO, child);
   writeAll(report_fd, &child, sizeof child);
   close(report_fd);
   writeAll(go[1], "g", 1);
   close(go[1]);
+  // This process never execs: drop what it inherited from the test, the masters of other
+  // terminals among them.
+  close_range(STDERR_FILENO + 1, ~0U, 0);
   for (;;) {
     int status = 0;
     if (waitpid(child, &status, WUNTRACED) < 0) {
@@ -134,7 +137,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
 }
 
 // Runs in the forked child of the single-threaded test process.
-[[noreturn]] void runChild(const char* program, int report_fd, JobControl jobs, Hangup hangup) {
+[[noreturn]] void runChild(const char* program, int report_fd, JobControl jobs, HangUp hangup) {
   termios modes{};
   if (tcgetattr(STDIN_FILENO, &modes) != 0) {
     _exit(126);
@@ -148,7 +151,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
   if (jobs == JobControl::kShell) {
     superviseProgram(program, report_fd, hangup);
   }
-  applyHangup(hangup);
+  applyHangUp(hangup);
   const pid_t self = getpid();
   writeAll(report_fd, &self, sizeof self);
   execProgram(program, report_fd);
@@ -192,7 +195,7 @@ std::chrono::microseconds processCpu(pid_t pid) {
 }  // namespace
 
 PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs,
-                         Hangup leader)
+                         HangUp leader)
     : cols_(cols), rows_(rows) {
   std::array<int, 2> report{};
   if (pipe2(report.data(), O_CLOEXEC) != 0) {
@@ -211,6 +214,9 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
     close(report[0]);
     throw std::runtime_error("forkpty failed");
   }
+  // A program that another terminal starts later must not hold this master open: closing it
+  // would then no longer hang up this terminal.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
 
   // The modes and the program's pid arrive first; the pipe then closes on exec, or carries
   // exec's errno.
@@ -516,6 +522,12 @@ bool PtyTerminal::contains(std::string_view text) const {
     }
   }
   return false;
+}
+
+bool PtyTerminal::reversed(int row, int col) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  return cell.attrs.reverse != 0;
 }
 
 termios PtyTerminal::currentModes() const {

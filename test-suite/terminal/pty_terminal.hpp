@@ -22,14 +22,14 @@ enum class JobControl { kDirect, kShell };
 
 // What the process that leads the pty's session does with SIGHUP: the program itself, or under
 // JobControl::kShell the supervising parent (the program then starts with the default).
-enum class Hangup { kDefault, kIgnored, kBlocked };
+enum class HangUp { kDefault, kIgnored, kBlocked };
 
 // Runs a program in a pseudo-terminal and decodes everything it writes with libvterm, so tests
 // can look at the screen a user would see.
 class PtyTerminal {
  public:
   PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs = JobControl::kDirect,
-              Hangup leader = Hangup::kDefault);
+              HangUp leader = HangUp::kDefault);
   ~PtyTerminal();
   PtyTerminal(const PtyTerminal&) = delete;
   PtyTerminal& operator=(const PtyTerminal&) = delete;
@@ -74,6 +74,8 @@ class PtyTerminal {
   [[nodiscard]] std::vector<std::string> screenRows() const;
   [[nodiscard]] std::string screenText() const;  // rows joined by '\n', for failure messages
   [[nodiscard]] bool contains(std::string_view text) const;
+  // True when the cell is drawn in reverse video, as selected text is.
+  [[nodiscard]] bool reversed(int row, int col) const;
 
   [[nodiscard]] bool altScreen() const { return alt_screen_; }
   [[nodiscard]] int mouseMode() const { return mouse_mode_; }

@@ -92,7 +92,7 @@ class Noise {
 class RandomInput : public TabScreen, public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(RandomInput, KeepsRunningThenLeavesCleanly) {
-  start();
+  ASSERT_TRUE(start());
   Noise noise(GetParam());
   for (int round = 0; round < 60; ++round) {
     term().send(noise.burst());

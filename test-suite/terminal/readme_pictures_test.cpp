@@ -71,10 +71,10 @@ TEST_F(TabScreen, ReadmePicturesAreTheScreenAsDrawn) {
   ASSERT_EQ(pictures.count("first frame"), 1U);
   ASSERT_EQ(pictures.count("testing"), 1U);
 
-  start(kCols, kRows);
+  ASSERT_TRUE(start(kCols, kRows));
   term().settle();
   EXPECT_TRUE(screenIs(term(), pictures.at("first frame")));
-  showPage();
+  ASSERT_TRUE(showPage());
   term().settle();
   EXPECT_TRUE(screenIs(term(), pictures.at("testing")));
   term().send("q");

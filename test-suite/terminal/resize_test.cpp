@@ -10,8 +10,8 @@ namespace quorvel::terminal {
 namespace {
 
 TEST_F(TabScreen, ResizeRedrawsTheBarAndPageAtTheNewSize) {
-  start(80, 24);
-  showPage();
+  ASSERT_TRUE(start(80, 24));
+  ASSERT_TRUE(showPage());
   for (const auto& [cols, rows] : {std::pair{120, 30}, std::pair{50, 10}}) {
     term().resize(cols, rows);
     ASSERT_TRUE(term().waitFor(barDrawn, kWait))
@@ -24,7 +24,7 @@ TEST_F(TabScreen, ResizeRedrawsTheBarAndPageAtTheNewSize) {
 }
 
 TEST_F(TabScreen, TinyTerminalDoesNotCrash) {
-  start(80, 24);
+  ASSERT_TRUE(start(80, 24));
   term().resize(12, 3);
   term().settle();
   ASSERT_TRUE(term().running());

@@ -10,8 +10,8 @@ namespace {
 // Under a shell the program runs in its own foreground process group; only there does the
 // stop signal it raises on Ctrl+Z take effect.
 TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
-  start(80, 24, JobControl::kShell);
-  showPage();
+  ASSERT_TRUE(start(80, 24, JobControl::kShell));
+  ASSERT_TRUE(showPage());
   term().send(keys::kCtrlZ);
   ASSERT_TRUE(term().waitState('T', kWait)) << "state " << term().programState();
   term().settle();
@@ -32,8 +32,8 @@ TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
 // Straight under forkpty the program leads its own session, its process group is orphaned and
 // the kernel discards the stop: the program must then simply carry on with its screen.
 TEST_F(TabScreen, CtrlZWithoutJobControlCarriesOn) {
-  start();
-  showPage();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(showPage());
   term().send(keys::kCtrlZ);
   term().settle();
   ASSERT_TRUE(term().running());

@@ -139,6 +139,15 @@ std::vector<std::string> splitCells(const std::string& row) {
 
 bool barDrawn(const PtyTerminal& term) { return static_cast<bool>(checkBar(term)); }
 
+bool barHighlighted(const PtyTerminal& term) {
+  for (int col = 0; col < term.cols(); ++col) {
+    if (term.reversed(1, col)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool pageShown(const PtyTerminal& term) {
   return std::all_of(kPageLines.begin(), kPageLines.end(),
                      [&term](std::string_view line) { return term.contains(line); });
@@ -166,9 +175,13 @@ bool pageAbsent(const PtyTerminal& term) {
   return ::testing::AssertionSuccess();
 }
 
-void TabScreen::start(int cols, int rows, JobControl jobs, Hangup leader) {
+::testing::AssertionResult TabScreen::start(int cols, int rows, JobControl jobs, HangUp leader) {
   term_ = std::make_unique<PtyTerminal>(QUORVEL_TEST_PROGRAM, cols, rows, jobs, leader);
-  ASSERT_TRUE(term_->waitFor(barDrawn, kWait)) << checkBar(*term_).message();
+  if (term_->waitFor(barDrawn, kWait)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "no bar on the first frame: " << checkBar(*term_).message();
 }
 
 ::testing::AssertionResult TabScreen::waitPage(bool shown) {
@@ -180,22 +193,55 @@ void TabScreen::start(int cols, int rows, JobControl jobs, Hangup leader) {
                     *term_);
 }
 
+// The marker is a mouse drag across the bar, from the corner of its frame, where no button is,
+// to the opposite corner: FTXUI selects the text under it and draws that in reverse video. No key
+// of the program has such an effect and the selection hides none of theirs, while the program
+// handles its input in order: once the highlight shows, everything sent before has been handled
+// and drawn. A click on a blank cell then shrinks the selection to that cell, which holds no text.
 ::testing::AssertionResult TabScreen::pageStays(bool shown) {
-  term_->settle();
-  if (!term_->running()) {
-    return withScreen(::testing::AssertionFailure() << "the program ended", *term_);
+  auto& t = *term_;
+  const auto as_before = [shown](const PtyTerminal& screen) {
+    return barDrawn(screen) && (shown ? pageShown(screen) : pageAbsent(screen));
+  };
+  if (barHighlighted(t)) {
+    return withScreen(::testing::AssertionFailure() << "the bar is highlighted already", t);
   }
-  if (!barDrawn(*term_) || (shown ? !pageShown(*term_) : !pageAbsent(*term_))) {
-    return withScreen(::testing::AssertionFailure()
-                          << "the page should still be " << (shown ? "shown" : "absent"),
-                      *term_);
+  t.mousePress(1, 1);
+  t.mouseRelease(t.cols(), 3);
+  std::string changed;  // the first screen that differed, if any
+  const bool marked = t.waitFor(
+      [&](const PtyTerminal& screen) {
+        if (changed.empty() && !as_before(screen)) {
+          changed = screen.screenText();
+        }
+        return barHighlighted(screen);
+      },
+      kWait);
+  if (!changed.empty()) {
+    return ::testing::AssertionFailure()
+           << "the page should have stayed " << (shown ? "shown" : "absent")
+           << ", but the screen became:\n"
+           << changed;
+  }
+  if (!marked) {
+    return withScreen(
+        ::testing::AssertionFailure()
+            << (t.running() ? "the marker drag drew no highlight" : "the program ended"),
+        t);
+  }
+  t.click(1, t.rows());
+  if (!t.waitFor([](const PtyTerminal& screen) { return !barHighlighted(screen); }, kWait)) {
+    return withScreen(::testing::AssertionFailure() << "the highlight did not go", t);
+  }
+  if (!as_before(t)) {
+    return withScreen(::testing::AssertionFailure() << "the screen changed with the highlight", t);
   }
   return ::testing::AssertionSuccess();
 }
 
-void TabScreen::showPage() {
+::testing::AssertionResult TabScreen::showPage() {
   term_->send("t");
-  ASSERT_TRUE(waitPage(true));
+  return waitPage(true);
 }
 
 ::testing::AssertionResult TabScreen::terminalRestored(bool with_report) {

@@ -51,6 +51,8 @@ bool barDrawn(const PtyTerminal& term);
 // True when all page lines are shown, false when none is; a partial page counts as neither.
 bool pageShown(const PtyTerminal& term);
 bool pageAbsent(const PtyTerminal& term);
+// True when some text of the bar is drawn in reverse video, as FTXUI draws selected text.
+bool barHighlighted(const PtyTerminal& term);
 ::testing::AssertionResult checkPage(const PtyTerminal& term);
 // Leading and trailing blanks of a row; centred text has them differ by at most one.
 ::testing::AssertionResult centredIn(std::string_view text, const std::vector<std::string>& cells,
@@ -59,16 +61,19 @@ bool pageAbsent(const PtyTerminal& term);
 // Runs the executable and waits for its first frame.
 class TabScreen : public ::testing::Test {
  protected:
-  void start(int cols = 80, int rows = 24, JobControl jobs = JobControl::kDirect,
-             Hangup leader = Hangup::kDefault);
+  [[nodiscard]] ::testing::AssertionResult start(int cols = 80, int rows = 24,
+                                                 JobControl jobs = JobControl::kDirect,
+                                                 HangUp leader = HangUp::kDefault);
   PtyTerminal& term() { return *term_; }
 
   // Waits until the page is shown (true) or absent (false).
   ::testing::AssertionResult waitPage(bool shown);
-  // After the input has been handled, the page must still be as it was and the program alive.
+  // The input sent before must change nothing: the page stays as it was and the program alive.
+  // Waits for a marker input to take effect rather than for a quiet spell, so that no slow effect
+  // of the input slips past, and watches every screen drawn until then.
   ::testing::AssertionResult pageStays(bool shown);
   // Selects Testing with its key, without moving the focus.
-  void showPage();
+  [[nodiscard]] ::testing::AssertionResult showPage();
   // Ends with exit status 0, the terminal given back and the report on the main screen. What the
   // main screen keeps of its text across a resize is the terminal's business (libvterm versions
   // differ), so tests that resize pass `with_report` false.
