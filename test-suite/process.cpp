@@ -1,8 +1,10 @@
 #include "process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -119,9 +121,23 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
   for (const auto& a : argv) {
     args.add(a);
   }
+  // getenv takes the first entry of a name, so an inherited entry that an extra one names is left
+  // out rather than followed.
+  const auto overridden = [&extraEnv](std::string_view entry) {
+    const auto equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+      return false;
+    }
+    const std::string_view name = entry.substr(0, equals + 1);
+    return std::any_of(extraEnv.begin(), extraEnv.end(), [name](const std::string& extra) {
+      return extra.compare(0, name.size(), name) == 0;
+    });
+  };
   CStrings env;
   for (char** e = environ; *e != nullptr; ++e) {
-    env.add(*e);
+    if (!overridden(*e)) {
+      env.add(*e);
+    }
   }
   for (const auto& e : extraEnv) {
     env.add(e);

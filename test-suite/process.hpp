@@ -15,9 +15,9 @@ struct ProcessResult {
 };
 
 // Runs `argv` (argv[0] is a path) with standard input from /dev/null and standard output and error
-// on pipes, waits for it at most `timeout`, and kills it if it is still running then. Extra
-// environment entries
-// ("NAME=value") are added to the parent's environment.
+// on pipes, waits for it at most `timeout`, and kills it if it is still running then. The child
+// gets the parent's environment with the extra entries ("NAME=value"); an extra entry replaces an
+// inherited one of the same name.
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10),
                          const std::vector<std::string>& extraEnv = {});

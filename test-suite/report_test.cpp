@@ -1,5 +1,8 @@
 // The console report as a user of the executable sees it: standard output to a pipe, standard
 // input not a terminal (so no screen opens).
+#include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 namespace {
 
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 const std::string kRule(54, '-');
@@ -89,9 +93,30 @@ TEST(ReportOnLoggingDouble, CallsEveryOperationOnceInOrderAfterItsHeading) {
   EXPECT_EQ(run.exitCode, 0);
 }
 
-// When the record library throws, the program ends abnormally, and every line written before the
-// failing call is already on the output.
-class ReportOnFailingLibrary : public testing::TestWithParam<std::string> {};
+// When the record library throws, nothing catches the exception: the program aborts by itself,
+// and every line written before the failing call is already on the output.
+class ReportOnFailingLibrary : public testing::TestWithParam<std::string> {
+ protected:
+  // A setting inherited from the test's own environment must not win over the one a case passes.
+  void SetUp() override {
+    if (const char* value = std::getenv(kThrowOn)) {
+      saved_ = value;
+    }
+    setenv(kThrowOn, "operator==", 1);  // never called: the run would end normally
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv(kThrowOn, saved_->c_str(), 1);
+    } else {
+      unsetenv(kThrowOn);
+    }
+  }
+
+  static constexpr const char* kThrowOn = "QUORVEL_DOUBLE_THROW_ON";
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 TEST_P(ReportOnFailingLibrary, KeepsEveryLineWrittenBeforeTheFailure) {
   const std::string& operation = GetParam();
@@ -105,9 +130,11 @@ TEST_P(ReportOnFailingLibrary, KeepsEveryLineWrittenBeforeTheFailure) {
   ASSERT_LT(expected.size(), kLoggedRun.size()) << "the failing call is not in the log";
 
   const ProcessResult run = runProcess({QUORVEL_LOGGED_TEST_EXE}, std::chrono::seconds(10),
-                                       {"QUORVEL_DOUBLE_THROW_ON=" + operation});
+                                       {std::string(kThrowOn) + "=" + operation});
+  ASSERT_FALSE(run.timedOut) << "killed after " << run.elapsed.count() << " ms";
   EXPECT_EQ(run.out, lines(expected));
-  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(run.termSignal, SIGABRT) << "exit code " << run.exitCode;
+  EXPECT_THAT(run.err, HasSubstr("record library failure in " + operation));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStage, ReportOnFailingLibrary,
