@@ -85,7 +85,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
 // Stays in the pty's session as the parent of the program, in another process group, as a
 // shell does. Without it the program's group is orphaned and the kernel discards the stop
 // signals it raises on Ctrl+Z.
-[[noreturn]] void superviseProgram(const char* program, int report_fd, HangUp hangup) {
+[[noreturn]] void superviseProgram(const char* program, int report_fd, HangUp hang_up) {
   std::array<int, 2> go{};
   if (pipe(go.data()) != 0) {
     _exit(126);
@@ -106,7 +106,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
   if (child < 0) {
     _exit(126);
   }
-  applyHangUp(hangup);
+  applyHangUp(hang_up);
   setpgid(child, child);
   tcsetpgrp(STDIN_FILENO, child);
   writeAll(report_fd, &child, sizeof child);
@@ -137,7 +137,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
 }
 
 // Runs in the forked child of the single-threaded test process.
-[[noreturn]] void runChild(const char* program, int report_fd, JobControl jobs, HangUp hangup) {
+[[noreturn]] void runChild(const char* program, int report_fd, JobControl jobs, HangUp hang_up) {
   termios modes{};
   if (tcgetattr(STDIN_FILENO, &modes) != 0) {
     _exit(126);
@@ -149,9 +149,9 @@ void writeAll(int fd, const void* data, std::size_t size) {
   unsetenv("COLUMNS");
   unsetenv("LINES");
   if (jobs == JobControl::kShell) {
-    superviseProgram(program, report_fd, hangup);
+    superviseProgram(program, report_fd, hang_up);
   }
-  applyHangUp(hangup);
+  applyHangUp(hang_up);
   const pid_t self = getpid();
   writeAll(report_fd, &self, sizeof self);
   execProgram(program, report_fd);
