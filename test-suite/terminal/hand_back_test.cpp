@@ -101,18 +101,21 @@ INSTANTIATE_TEST_SUITE_P(Ways, HandBackTest,
                          });
 
 // The program waits for the answer until its deadline, not for ever, and not for less: a report
-// taken for the answer would end the wait early.
+// taken for the answer would end the wait early, and reports keep coming for a while on a slow
+// link.
 TEST_F(TabScreen, LeavesATerminalThatNeverAnswersAtTheDeadline) {
   start();
   term().answerRequests(false);
-  ASSERT_TRUE(pointerMoving(term(), Millis(0)));
+  ASSERT_TRUE(pointerMoving(term(), kSlowLink));
   const auto sent = steady_clock::now();
   term().send("q");
+  ASSERT_TRUE(term().waitExit(kWait).has_value()) << "the program did not end";
   EXPECT_TRUE(leavesCleanly());
   const auto waited = std::chrono::duration_cast<Millis>(term().endedAt() - sent);
-  EXPECT_GE(waited, TerminalHandBack::kAnswerDeadline);
+  const auto deadline = TerminalHandBack::kAnswerDeadline.count();
+  EXPECT_GE(waited.count(), deadline) << "ms from q to the end";
   // Leaving costs a little more, most in the sanitizer build on a busy machine.
-  EXPECT_LT(waited, TerminalHandBack::kAnswerDeadline + Millis(1000));
+  EXPECT_LT(waited.count(), deadline + 1000) << "ms from q to the end";
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 }
 
@@ -155,10 +158,11 @@ TEST(DeviceAttributesAnswer, IsRecognisedExactly) {
       {"\x1b[>1;10;0c", 0},      // secondary attributes
       {"\x1b[?c", 0},            // no attribute at all
       {"\x1b[?1;2x", 0},         // another final byte
+      {"\x1b[?1;2Mc", 0},        // a final byte, then a c
       {"\x1b\x1b[?1;2c", 1},     // a lone Esc before it
       {"\x1b[?1\x1b[?1;2c", 1},  // a report cut short, then the answer
-      {"c?1;2c", 0},
-      {"\x1b[?1;2cc", 1},
+      {"c?1;2c", 0},             // no introducer
+      {"\x1b[?1;2cc", 1},        // a key typed right after it
   };
   for (const auto& c : cases) {
     DeviceAttributesAnswer answer;
