@@ -239,7 +239,7 @@ class TerminalHandBack {
     sigemptyset(&suspend_signal);
     sigaddset(&suspend_signal, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &suspend_signal, nullptr);
-    raise(SIGTSTP);
+    static_cast<void>(raise(SIGTSTP));
     sigaction(SIGTSTP, &self, nullptr);
     tcgetattr(STDIN_FILENO, &shell_modes_);
     quiet();
