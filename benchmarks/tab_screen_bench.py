@@ -31,6 +31,15 @@ LAST_BUTTON = b"? Help"
 PAGE = b"Active tab: Testing"
 REPORT_LINES = 10
 
+# Requests that the terminal answers, as a terminal does once it has read them: the cursor
+# position (nothing here tracks the cursor; the bottom left is where a full-screen program leaves
+# it) and the primary device attributes, in both forms of the request.
+ANSWERS = {
+    b"\x1b[6n": b"\x1b[%d;1R" % ROWS,
+    b"\x1b[c": b"\x1b[?1;2c",
+    b"\x1b[0c": b"\x1b[?1;2c",
+}
+
 # Bounds on every wait, so that a hung program fails the run instead of hanging it.
 START_TIMEOUT = 5.0
 FRAME_TIMEOUT = 2.0
@@ -59,6 +68,7 @@ class Run:
         self.exited_ns = None
         self.status = None
         self.rusage = None
+        self.answered = 0  # output before this offset has been searched for requests
 
         stamp_r, stamp_w = os.pipe()  # close-on-exec: the program never sees it
         pid, fd = os.forkpty()
@@ -100,6 +110,7 @@ class Run:
             if data:
                 self.out += data
                 self.chunks.append((t, len(self.out)))
+                self.answer()
         if self.pidfd in ready:
             self.exited_ns = t
             self.drain()
@@ -119,6 +130,25 @@ class Run:
                 return
             self.out += data
             self.chunks.append((now_ns(), len(self.out)))
+            self.answer()
+
+    def answer(self):
+        """Answers the requests that have arrived since the last call, in order."""
+        start = self.answered
+        while True:
+            found = [(self.out.find(request, start), request) for request in ANSWERS]
+            found = [(at, request) for at, request in found if at >= 0]
+            if not found:
+                break
+            at, request = min(found)
+            try:
+                os.write(self.fd, ANSWERS[request])
+            except OSError:  # the program has gone
+                return
+            start = at + len(request)
+        # A request cut off at the end of this read is found with the next one.
+        longest = max(len(request) for request in ANSWERS)
+        self.answered = max(start, len(self.out) - (longest - 1))
 
     def pump_for(self, seconds):
         end = time.monotonic() + seconds

@@ -3,11 +3,17 @@
 // the screen hands the terminal back.
 
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <ctime>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <utility>
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 // Calls `on_hang_up` once if the terminal on standard input hangs up while it lives.
@@ -59,4 +65,189 @@ class HangUpWatch {
   std::function<void()> on_hang_up_;
   std::array<int, 2> stop_{-1, -1};
   std::thread thread_;
+};
+
+// Recognises the terminal's answer to a primary device attributes request, ESC [ ? Ps ; ... c, fed
+// one byte at a time. Mouse reports and keys end in letters too, so only that exact form counts.
+class DeviceAttributesAnswer {
+ public:
+  // True on the byte that completes an answer.
+  bool feed(char byte) {
+    if (byte == '\x1b') {
+      state_ = State::kEscape;
+      return false;
+    }
+    const bool digit = byte >= '0' && byte <= '9';
+    switch (state_) {
+      case State::kEscape:
+        state_ = byte == '[' ? State::kBracket : State::kNone;
+        break;
+      case State::kBracket:
+        state_ = byte == '?' ? State::kQuestion : State::kNone;
+        break;
+      case State::kQuestion:
+        state_ = digit ? State::kParameters : State::kNone;
+        break;
+      case State::kParameters:
+        if (byte == 'c') {
+          state_ = State::kNone;
+          return true;
+        }
+        state_ = digit || byte == ';' ? State::kParameters : State::kNone;
+        break;
+      case State::kNone:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  enum class State { kNone, kEscape, kBracket, kQuestion, kParameters };
+  State state_ = State::kNone;
+};
+
+// Hands the terminal back to the shell clean, when the screen is left and when it is suspended.
+//
+// FTXUI turns mouse reporting off and gives back the cooked, echoing terminal in one step. A
+// terminal that is still sending mouse-motion reports when the "off" reaches it (every terminal
+// processes output a little later, one over a slow link much later) leaves them queued for the
+// shell, which shows them as garbage, or the kernel echoes them onto the screen. So echo, line
+// editing and the signal keys stay off while FTXUI hands the terminal back (FTXUI gives back the
+// modes it found, which are these), the terminal is asked for its device attributes, which it
+// answers only once it has processed everything written before, and the input up to that answer
+// is dropped with the reports, keys typed meanwhile included. Only then does the terminal get the
+// shell's modes back. Nothing of this happens unless standard input and output are terminals.
+//
+// Suspending goes through FTXUI's own hand-back too, which then raises SIGTSTP with the handler
+// that it found restored: that handler, installed here, settles the terminal before it stops.
+class TerminalHandBack {
+ public:
+  // Long enough for the round trip of a slow remote link (a mobile or satellite connection takes
+  // several hundred milliseconds), short enough that leaving a terminal that never answers still
+  // feels like leaving. Every terminal that reports the mouse also answers this request.
+  static constexpr std::chrono::milliseconds kAnswerDeadline{1000};
+
+  TerminalHandBack() {
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0 ||
+        tcgetattr(STDIN_FILENO, &shell_modes_) != 0) {
+      return;
+    }
+    struct sigaction on_suspend {};
+    on_suspend.sa_handler = &TerminalHandBack::suspend;
+    sigemptyset(&on_suspend.sa_mask);
+    on_suspend.sa_flags = SA_RESTART;
+    active_ = sigaction(SIGTSTP, &on_suspend, &previous_) == 0;
+    if (active_) {
+      quiet();
+    }
+  }
+  // Settles here if settle() did not run, as when the loop ends by an exception.
+  ~TerminalHandBack() { settle(); }
+  TerminalHandBack(const TerminalHandBack&) = delete;
+  TerminalHandBack& operator=(const TerminalHandBack&) = delete;
+  TerminalHandBack(TerminalHandBack&&) = delete;
+  TerminalHandBack& operator=(TerminalHandBack&&) = delete;
+
+  // Runs once the loop has returned; gives the terminal back to the shell.
+  void settle() {
+    if (!active_) {
+      return;
+    }
+    active_ = false;
+    sigaction(SIGTSTP, &previous_, nullptr);
+    // FTXUI's last words (the return to column one) are still buffered; the request follows them.
+    std::cout.flush();
+    handBack();
+  }
+
+ private:
+  // Only what a signal handler may call from here on: the suspend handler runs all of it.
+  static void quiet() {
+    termios modes = shell_modes_;
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  }
+
+  static bool hungUp() {
+    pollfd terminal{STDIN_FILENO, 0, 0};
+    return poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
+  static std::chrono::milliseconds sinceStart(const timespec& start) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::chrono::seconds(now.tv_sec - start.tv_sec) +
+           std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::nanoseconds(now.tv_nsec - start.tv_nsec));
+  }
+
+  // Drops the input up to the terminal's answer, or until the deadline. Reads byte by byte so that
+  // what the user types after the answer stays for the shell.
+  static void dropUntilAnswer() {
+    static constexpr std::array<char, 3> kRequest{'\x1b', '[', 'c'};
+    if (write(STDOUT_FILENO, kRequest.data(), kRequest.size()) !=
+        static_cast<ssize_t>(kRequest.size())) {
+      return;
+    }
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    DeviceAttributesAnswer answer;
+    for (;;) {
+      const auto left = kAnswerDeadline - sinceStart(start);
+      if (left.count() <= 0) {
+        return;
+      }
+      pollfd terminal{STDIN_FILENO, POLLIN, 0};
+      const int ready = poll(&terminal, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) {
+        continue;
+      }
+      if (ready <= 0) {
+        return;
+      }
+      char byte = 0;
+      const ssize_t got = read(STDIN_FILENO, &byte, 1);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0 || answer.feed(byte)) {
+        return;
+      }
+    }
+  }
+
+  static void handBack() {
+    if (!hungUp()) {
+      dropUntilAnswer();
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes_);
+  }
+
+  static void suspend(int /*signal*/) {
+    const int saved_errno = errno;
+    handBack();
+    // Stop as the default action does, then take the terminal's modes as the shell hands them
+    // back. Without job control the stop is discarded and the screen simply carries on.
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction self {};
+    sigaction(SIGTSTP, &stop, &self);
+    sigset_t suspend_signal;
+    sigemptyset(&suspend_signal);
+    sigaddset(&suspend_signal, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &suspend_signal, nullptr);
+    static_cast<void>(raise(SIGTSTP));
+    sigaction(SIGTSTP, &self, nullptr);
+    tcgetattr(STDIN_FILENO, &shell_modes_);
+    quiet();
+    errno = saved_errno;
+  }
+
+  // The suspend handler reads and renews it, so it cannot belong to one object.
+  static inline termios shell_modes_{};
+  bool active_ = false;
+  struct sigaction previous_ {};
 };

@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr Millis kMotionInterval{2};
+
 int toMillis(Clock::duration d) {
   auto ms = std::chrono::duration_cast<Millis>(d).count();
   return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 60'000));
@@ -255,6 +257,9 @@ PtyTerminal::~PtyTerminal() {
   if (master_ >= 0) {
     close(master_);
   }
+  if (slave_ >= 0) {
+    close(slave_);
+  }
   if (vterm_ != nullptr) {
     vterm_free(vterm_);
   }
@@ -289,6 +294,9 @@ void PtyTerminal::answerQueries() {
   std::array<char, 4096> buffer{};
   std::size_t n = 0;
   while ((n = vterm_output_read(vterm_, buffer.data(), buffer.size())) > 0) {
+    if (!answer_requests_) {
+      continue;
+    }
     // Answers are a few bytes; waiting for room (rather than reading more output) keeps this
     // out of the read path.
     int attempts = 100;  // a stopped program reads nothing: give up after about a second
@@ -308,21 +316,46 @@ void PtyTerminal::answerQueries() {
 }
 
 bool PtyTerminal::pump(Millis timeout) {
-  if (eof_) {
-    return false;
+  const auto deadline = Clock::now() + timeout;
+  const std::size_t read_before = bytes_read_;
+  for (;;) {
+    runFarEnd();
+    if (eof_ && pending_.empty()) {
+      return bytes_read_ > read_before;
+    }
+    const auto now = Clock::now();
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max(nextDue(deadline) - now, Clock::duration::zero()));
+    const timespec ts{static_cast<time_t>(wait.count() / 1'000'000'000),
+                      static_cast<long>(wait.count() % 1'000'000'000)};
+    pollfd fd{master_, POLLIN, 0};
+    // Once the program has gone there is nothing to read, only lagging output to process.
+    if (ppoll(&fd, eof_ ? 0 : 1, &ts, nullptr) > 0) {
+      readAvailable();
+    }
+    if (bytes_read_ > read_before) {
+      runFarEnd();
+      return true;
+    }
+    if (Clock::now() >= deadline) {
+      runFarEnd();
+      return false;
+    }
   }
-  pollfd fd{master_, POLLIN, 0};
-  const int ready = poll(&fd, 1, static_cast<int>(timeout.count()));
-  if (ready <= 0) {
-    return false;
-  }
-  bool any = false;
+}
+
+void PtyTerminal::readAvailable() {
   std::array<char, 65536> buffer{};
   for (;;) {
     const ssize_t n = read(master_, buffer.data(), buffer.size());
     if (n > 0) {
-      feed(buffer.data(), static_cast<std::size_t>(n));
-      any = true;
+      bytes_read_ += static_cast<std::size_t>(n);
+      if (lag_.count() == 0 && pending_.empty()) {
+        feed(buffer.data(), static_cast<std::size_t>(n));
+      } else {
+        pending_.push_back(
+            {Clock::now() + lag_, std::string(buffer.data(), static_cast<std::size_t>(n))});
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) {
@@ -332,7 +365,43 @@ bool PtyTerminal::pump(Millis timeout) {
     if (n == 0 || errno != EAGAIN) {
       eof_ = true;
     }
-    return any;
+    return;
+  }
+}
+
+bool PtyTerminal::streaming() const {
+  return stream_motion_ && !eof_ && mouse_mode_ == VTERM_PROP_MOUSE_MOVE;
+}
+
+Clock::time_point PtyTerminal::nextDue(Clock::time_point limit) const {
+  if (!pending_.empty()) {
+    limit = std::min(limit, pending_.front().due);
+  }
+  if (streaming()) {
+    limit = std::min(limit, next_motion_);
+  }
+  return limit;
+}
+
+void PtyTerminal::runFarEnd() {
+  const auto now = Clock::now();
+  while (!pending_.empty() && pending_.front().due <= now) {
+    const Pending chunk = std::move(pending_.front());
+    pending_.pop_front();
+    feed(chunk.bytes.data(), chunk.bytes.size());
+  }
+  if (!streaming() || now < next_motion_) {
+    return;
+  }
+  next_motion_ = now + kMotionInterval;
+  // libvterm encodes the report as its modes say, as a terminal does: SGR here, ESC [ < 35 ; ...
+  motion_col_ = (motion_col_ + 1) % cols_;
+  vterm_mouse_move(vterm_, rows_ / 2, motion_col_, VTERM_MOD_NONE);
+  std::array<char, 256> report{};
+  const std::size_t n = vterm_output_read(vterm_, report.data(), report.size());
+  // A terminal would block while the input queue is full; dropping the report is as good here.
+  if (n > 0 && write(master_, report.data(), n) == static_cast<ssize_t>(n)) {
+    ++motion_reports_;
   }
 }
 
@@ -344,7 +413,7 @@ bool PtyTerminal::waitFor(const std::function<bool(const PtyTerminal&)>& predica
       return true;
     }
     const auto now = Clock::now();
-    if (now >= deadline || eof_) {
+    if (now >= deadline || (eof_ && pending_.empty())) {
       return false;
     }
     pump(std::min(Millis(50), Millis(toMillis(deadline - now))));
@@ -427,6 +496,7 @@ void PtyTerminal::reap(int options) {
   if (!exit_status_ && wait4(pid_, &status, options, &usage) == pid_ &&
       (WIFEXITED(status) || WIFSIGNALED(status))) {
     exit_status_ = status;
+    ended_at_ = Clock::now();
     cpu_at_exit_ = cpuOf(usage.ru_utime, usage.ru_stime);
   }
 }
@@ -457,7 +527,15 @@ std::optional<int> PtyTerminal::waitExit(Millis timeout) {
     }
   }
   // Everything written before the exit is still queued in the master: decode it all.
-  while (exit_status_ && !eof_ && Clock::now() < deadline + Millis(1000)) {
+  if (slave_ >= 0) {
+    // The held slave keeps the master open: read until the terminal has processed everything
+    // and nothing more comes, echoes included.
+    while (exit_status_ && Clock::now() < deadline + Millis(1000) &&
+           (pump(lag_ + Millis(100)) || !pending_.empty())) {
+    }
+    return exit_status_;
+  }
+  while (exit_status_ && !(eof_ && pending_.empty()) && Clock::now() < deadline + Millis(1000)) {
     pump(Millis(50));
   }
   return exit_status_;
@@ -528,6 +606,56 @@ bool PtyTerminal::reversed(int row, int col) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
   return cell.attrs.reverse != 0;
+}
+
+void PtyTerminal::holdSlave() {
+  if (slave_ >= 0) {
+    return;
+  }
+  std::array<char, 128> name{};
+  if (ptsname_r(master_, name.data(), name.size()) != 0) {
+    throw std::runtime_error("ptsname_r failed");
+  }
+  slave_ = open(name.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave_ < 0) {
+    throw std::runtime_error(std::string("cannot open the slave side: ") + std::strerror(errno));
+  }
+}
+
+std::string PtyTerminal::takeQueuedInput() {
+  if (slave_ < 0) {
+    throw std::runtime_error("the slave side is not held");
+  }
+  // In canonical mode only whole lines can be read; without it, everything queued can.
+  termios modes{};
+  tcgetattr(slave_, &modes);
+  termios raw = modes;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(slave_, TCSANOW, &raw);
+  std::string queued;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t n = read(slave_, buffer.data(), buffer.size());
+    if (n > 0) {
+      queued.append(buffer.data(), static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  tcsetattr(slave_, TCSANOW, &modes);
+  return queued;
+}
+
+std::string PtyTerminal::echoedReport() const {
+  // The kernel echoes ESC as "^[" with ECHOCTL, as it is without.
+  const auto at = raw_log_.find("[<");
+  if (at == std::string::npos) {
+    return {};
+  }
+  const std::size_t from = at < 4 ? 0 : at - 4;
+  return raw_log_.substr(from, 64);
 }
 
 termios PtyTerminal::currentModes() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,6 +83,28 @@ class PtyTerminal {
   [[nodiscard]] bool cursorVisible() const { return cursor_visible_; }
   [[nodiscard]] const std::string& rawLog() const { return raw_log_; }
 
+  // The terminal at the far end, as the user's own terminal behaves while the program leaves. By
+  // default it processes output at once, answers requests and sends only what the test sends.
+  //
+  // Processes the program's output `lag` after it was written, as at the end of a slow link.
+  void setLag(Millis lag) { lag_ = lag; }
+  // Sends a mouse-motion report every 2 ms while any-motion tracking is on, as far as the terminal
+  // has processed the program's output: the pointer keeps moving over the screen.
+  void streamMotion(bool on) { stream_motion_ = on; }
+  [[nodiscard]] int motionReportsSent() const { return motion_reports_; }
+  // Whether requests (cursor position, device attributes) are answered once processed.
+  void answerRequests(bool on) { answer_requests_ = on; }
+  // Keeps the slave side open from now on, as the shell does: what the program leaves in the
+  // terminal's input stays queued, and with echo on the kernel echoes what arrives.
+  void holdSlave();
+  // Reads what is queued in the terminal's input, whole lines or not, as the shell would.
+  std::string takeQueuedInput();
+  // The echo of a mouse report in the output (the program itself never writes one), with what
+  // surrounds it, or empty.
+  [[nodiscard]] std::string echoedReport() const;
+  // When the child was seen to end.
+  [[nodiscard]] std::chrono::steady_clock::time_point endedAt() const { return ended_at_; }
+
   // Terminal modes of the slave side as they were before the program ran.
   [[nodiscard]] const termios& initialModes() const { return initial_modes_; }
   // Current terminal modes of the slave side (the master reports the slave's).
@@ -92,6 +115,12 @@ class PtyTerminal {
   void feed(const char* data, std::size_t size);
   void answerQueries();
   void reap(int options);
+  void readAvailable();
+  // Does what is due: processes output whose lag has passed, sends a motion report.
+  void runFarEnd();
+  [[nodiscard]] std::chrono::steady_clock::time_point nextDue(
+      std::chrono::steady_clock::time_point limit) const;
+  [[nodiscard]] bool streaming() const;
 
   int master_ = -1;
   pid_t pid_ = -1;          // the child we wait for
@@ -108,6 +137,21 @@ class PtyTerminal {
   int mouse_mode_ = 0;
   bool cursor_visible_ = true;
   termios initial_modes_{};
+  std::chrono::steady_clock::time_point ended_at_{};
+
+  struct Pending {
+    std::chrono::steady_clock::time_point due;
+    std::string bytes;
+  };
+  std::deque<Pending> pending_;  // read from the program, not yet processed
+  std::size_t bytes_read_ = 0;
+  Millis lag_{0};
+  bool stream_motion_ = false;
+  bool answer_requests_ = true;
+  int motion_reports_ = 0;
+  int motion_col_ = 0;
+  std::chrono::steady_clock::time_point next_motion_{};
+  int slave_ = -1;
 };
 
 // Equality of the mode flags a full-screen program changes and must give back.
