@@ -106,6 +106,7 @@ class PtyTerminal {
   int mouse_mode_ = 0;
   bool cursor_visible_ = true;
   termios initial_modes_{};
+  std::string report_dir_;  // where the program's sanitizer reports go, if it is sanitized
 };
 
 // Equality of the mode flags a full-screen program changes and must give back.
