@@ -7,7 +7,6 @@
 #include <thread>
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 // Ends the screen's loop if the terminal on standard input hangs up while the watch lives.
