@@ -65,6 +65,9 @@ block()
   # Static libraries inside the executable; FTXUI's examples, tests and install rules stay out, so
   # installing this project installs nothing of FTXUI.
   set(BUILD_SHARED_LIBS OFF)
+  # A few batches of sources per library, in half the time: most of it goes into parsing the same
+  # headers again for each source.
+  set(CMAKE_UNITY_BUILD ON)
   foreach(option FTXUI_BUILD_EXAMPLES FTXUI_BUILD_DOCS FTXUI_BUILD_TESTS FTXUI_BUILD_TESTS_FUZZER
                  FTXUI_ENABLE_INSTALL)
     set(${option} OFF CACHE BOOL "Set by ${PROJECT_NAME}" FORCE)

@@ -12,7 +12,7 @@
 #   4. otherwise CMake builds FTXUI 6.1.9 from upstream's source (cmake/FTXUI.cmake).
 #
 # Usage: tools/setup.sh [--tests] [--preset NAME] [--target TARGET]...
-# The preset ftxui-source builds FTXUI through step 4, offline, from Debian's source in
+# The presets ftxui-source and tsan build FTXUI through step 4, offline, from Debian's source in
 # .deps/ftxui-src; when that source cannot be had, the set-up exits with status 3.
 set -euo pipefail
 
@@ -202,7 +202,7 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   (install them as root: apt-get install ${missing[*]})"
 
   ftxui=cmake
-  if [[ "$preset" == ftxui-source ]]; then
+  if [[ "$preset" == ftxui-source || "$preset" == tsan ]]; then
     ftxui=source-only
   elif [[ "$(ftxui_version /usr /usr/local)" == 6.* ]]; then
     ftxui=system
@@ -238,7 +238,7 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
     cmake) say "no FTXUI 6 from apt: CMake builds it from upstream's source (needs the network)" ;;
   esac
 else
-  [[ "$preset" != ftxui-source ]] || have_source || exit 3
+  [[ "$preset" != ftxui-source && "$preset" != tsan ]] || have_source || exit 3
   check_tools
 fi
 

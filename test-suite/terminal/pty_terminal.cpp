@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
@@ -18,6 +20,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace quorvel::terminal {
 namespace {
@@ -47,6 +51,23 @@ void appendUtf8(std::string& out, uint32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// The sanitizers write their reports to standard error, which is the terminal here: lost among
+// the frames, and gone with the pty. Sent to files in `dir` instead, one per process, where the
+// harness reads them. Options already set stay; the last log_path wins.
+void sendSanitizerReportsTo(const std::string& dir) {
+  for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* options = std::getenv(variable);
+    std::string value = options == nullptr ? "" : std::string(options) + ":";
+    value += "log_path=" + dir + "/report";
+    setenv(variable, value.c_str(), 1);
+  }
+}
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void resetSignals() {
@@ -206,9 +227,15 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   winsize size{};
   size.ws_col = static_cast<unsigned short>(cols);
   size.ws_row = static_cast<unsigned short>(rows);
+  std::string report_dir = (std::filesystem::temp_directory_path() / "quorvel-pty-XXXXXX").string();
+  if (mkdtemp(report_dir.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  report_dir_ = report_dir;
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
     close(report[0]);
+    sendSanitizerReportsTo(report_dir_);
     runChild(program.c_str(), report[1], jobs, leader);
   }
   close(report[1]);
@@ -263,6 +290,13 @@ PtyTerminal::~PtyTerminal() {
   if (vterm_ != nullptr) {
     vterm_free(vterm_);
   }
+  // Any report fails the test that ran the program, whether or not it waited for its end.
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(report_dir_, error)) {
+    ADD_FAILURE() << "sanitizer report, " << file.path().filename().string() << ":\n"
+                  << readAll(file.path());
+  }
+  std::filesystem::remove_all(report_dir_, error);
 }
 
 int PtyTerminal::onTermProp(VTermProp prop, VTermValue* value, void* user) {

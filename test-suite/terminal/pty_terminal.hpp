@@ -152,6 +152,7 @@ class PtyTerminal {
   int motion_col_ = 0;
   std::chrono::steady_clock::time_point next_motion_{};
   int slave_ = -1;
+  std::string report_dir_;  // where the program's sanitizer reports go, if it is sanitized
 };
 
 // Equality of the mode flags a full-screen program changes and must give back.

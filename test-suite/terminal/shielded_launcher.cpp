@@ -1,0 +1,15 @@
+// Starts the test executable as a launcher that shields what it starts would: SIGTERM blocked and
+// SIGHUP ignored, both of which survive exec.
+#include <csignal>
+
+#include <unistd.h>
+
+int main() {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, nullptr);
+  static_cast<void>(std::signal(SIGHUP, SIG_IGN));
+  execl(QUORVEL_TEST_PROGRAM, QUORVEL_TEST_PROGRAM, static_cast<char*>(nullptr));
+  return 127;
+}
