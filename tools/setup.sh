@@ -146,7 +146,7 @@ as_root() {
 # come out of nowhere.
 announced=0
 announce_sudo() {
-  ((announced)) || ! sudo_may_ask || say "installing $* with apt; sudo may ask for your password"
+  ((announced)) || ! sudo_may_ask || say "sudo may ask for your password, to install with apt: $*"
   announced=1
 }
 
@@ -246,7 +246,7 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   mapfile -t missing < <(not_installed "${packages[@]}")
   if ((${#missing[@]})); then
     # Which FTXUI packages apt offers is known after the update only.
-    ftxui_too=" and what FTXUI 6 takes"
+    ftxui_too=", and what FTXUI 6 needs"
     [[ "$(ftxui_version /usr /usr/local)" == 6.* || "$(ftxui_version "$ftxui_prefix")" == 6.* ]] &&
       ftxui_too=
     announce_sudo "${missing[*]}$ftxui_too"
