@@ -16,13 +16,22 @@ case "${1:-}" in
 esac
 
 cd "$root"
-# A configured build/ already has its packages and FTXUI; set-up would also build the whole suite.
-if [[ ! -f build/CMakeCache.txt ]]; then
-  tools/setup.sh --tests >/dev/null
+targets=(quorvel_test tab_screen_baseline)
+# A build/ configured with the benchmark already has its packages and FTXUI, and is only built
+# here; one configured without it (as tools/run.sh leaves it) or not at all goes through the
+# set-up, which configures it with the benchmark and builds just these two programs.
+if grep -qx 'QUORVEL_BUILD_BENCHMARKS:BOOL=ON' build/CMakeCache.txt 2>/dev/null; then
+  what="building the programs"
+  build=(cmake --build build --target "${targets[@]}")
+else
+  what="setting up build/ with the benchmark"
+  build=(tools/setup.sh --tests)
+  for t in "${targets[@]}"; do build+=(--target "$t"); done
 fi
-if ! log=$(cmake --build build --target quorvel_test tab_screen_baseline 2>&1); then
+# The set-up's progress lines show as they come; the build's output shows when it fails.
+if ! log=$("${build[@]}"); then
   printf '%s\n' "$log" >&2
-  echo "bench: building the programs failed" >&2
+  echo "bench: failed: $what (${build[*]})" >&2
   exit 1
 fi
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Prepares a machine to build the project, then configures and builds a CMake preset.
 #
-# Packages: with apt, missing ones are installed (as root, or through sudo). Without apt, the
-# set-up names what to install and goes on once it is there.
+# Packages: with apt, missing ones are installed: as root, or through sudo, which may ask for the
+# password when standard input is a terminal. Without a terminal sudo must not need to ask;
+# otherwise the set-up stops and names the command to run as root. Without apt, the set-up names
+# what to install and goes on once it is there.
 #
 # FTXUI 6, the first of these that applies:
 #   1. an FTXUI 6 installed system-wide, or built earlier into .deps/ftxui, is used as it is;
@@ -13,7 +15,7 @@
 #
 # Usage: tools/setup.sh [--tests] [--preset NAME] [--target TARGET]...
 # The presets ftxui-source and tsan build FTXUI through step 4, offline, from Debian's source in
-# .deps/ftxui-src; when that source cannot be had, the set-up exits with status 3.
+# .deps/ftxui-src; when that source cannot be had, the set-up says so and exits with status 3.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,21 +23,39 @@ deps="$root/.deps"
 ftxui_prefix="$deps/ftxui"
 ftxui_source="$deps/ftxui-src"
 
+usage="usage: tools/setup.sh [--tests] [--preset NAME] [--target TARGET]..."
+say() { printf 'setup: %s\n' "$*" >&2; }
+die() { say "$*"; exit 1; }
+
 with_tests=0
 preset=default
 targets=()
 while (($#)); do
   case "$1" in
     --tests) with_tests=1 ;;
-    --preset) preset=$2; shift ;;
-    --target) targets+=(--target "$2"); shift ;;
-    *) echo "setup: unknown argument '$1'" >&2; exit 2 ;;
+    --preset | --target)
+      [[ $# -ge 2 && -n "$2" && "$2" != --* ]] || { say "$1 needs a value ($usage)"; exit 2; }
+      if [[ "$1" == --preset ]]; then preset=$2; else targets+=(--target "$2"); fi
+      shift
+      ;;
+    *) say "unknown argument '$1' ($usage)"; exit 2 ;;
   esac
   shift
 done
 
-say() { printf 'setup: %s\n' "$*" >&2; }
-die() { say "$*"; exit 1; }
+# Runs a step with its output held back; when the step fails, shows that output and names it.
+quietly() {
+  local what=$1 log status=0
+  shift
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || status=$?
+  if ((status)); then
+    cat "$log" >&2
+    say "failed: $what"
+  fi
+  rm -f "$log"
+  return "$status"
+}
 
 # Prints the version of the FTXUI package config under the given prefixes, if any; only the
 # places where CMake itself looks are tried, so nothing is searched.
@@ -104,14 +124,30 @@ not_installed() {
   done
 }
 
+# sudo may ask for the password only where someone can type it: with standard input a terminal.
+# Its own timestamp then covers the calls that follow, so it asks once per run.
+sudo_may_ask() { ((EUID != 0)) && [[ -t 0 ]] && command -v sudo >/dev/null; }
+
 as_root() {
   if ((EUID == 0)); then
     env DEBIAN_FRONTEND=noninteractive "$@"
-  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+  elif ! command -v sudo >/dev/null; then
+    return 1
+  elif sudo_may_ask; then
     sudo env DEBIAN_FRONTEND=noninteractive "$@"
+  elif sudo -n true 2>/dev/null; then
+    sudo -n env DEBIAN_FRONTEND=noninteractive "$@"
   else
     return 1
   fi
+}
+
+# Says once, before sudo first runs, what it is for, so that a prompt for the password does not
+# come out of nowhere.
+announced=0
+announce_sudo() {
+  ((announced)) || ! sudo_may_ask || say "sudo may ask for your password, to install with apt: $*"
+  announced=1
 }
 
 lists_updated=0
@@ -122,9 +158,11 @@ apt_update() {
 }
 
 apt_install() {
+  announce_sudo "$*"
   say "installing $*"
   { apt_update && as_root apt-get install -y -qq --no-install-recommends "$@" >/dev/null; } ||
-    die "cannot install: $* (as root: apt-get update && apt-get install $*)"
+    die "cannot install: $*
+  (install them as root: apt-get update && apt-get install $*)"
 }
 
 # The version apt would install of a package, empty if none.
@@ -162,12 +200,14 @@ fetch_debian_source() {
   rm -rf "$download" "$ftxui_source"
   mkdir -p "$download"
   say "fetching FTXUI $version source"
-  (cd "$download" && apt-get "${apt_opts[@]}" -qq source --download-only "ftxui=$version" \
-    >/dev/null 2>&1) || { say "apt-get source ftxui=$version failed"; return 1; }
+  (cd "$download" &&
+    quietly "apt-get source ftxui=$version" apt-get "${apt_opts[@]}" -qq source --download-only \
+      "ftxui=$version") || return 1
   # Upstream's tree as released: Debian's patches drop the include path from the exported
   # targets, which only works where the headers sit in /usr/include.
-  (cd "$download" && dpkg-source --skip-patches -x ./*.dsc "$ftxui_source" >/dev/null 2>&1) ||
-    { say "unpacking FTXUI's source failed"; return 1; }
+  (cd "$download" &&
+    quietly "unpacking FTXUI's source" dpkg-source --skip-patches -x ./*.dsc "$ftxui_source") ||
+    return 1
   rm -rf "$download"
 }
 
@@ -190,6 +230,12 @@ build_ftxui() {
 
 have_source() { [[ -f "$ftxui_source/CMakeLists.txt" ]]; }
 
+# Status 3 tells the caller that this preset cannot be built here, for want of FTXUI's source.
+no_source() {
+  say "no FTXUI source in $ftxui_source and none to fetch: the preset $preset cannot be built here"
+  exit 3
+}
+
 if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   packages=(g++ cmake ninja-build pkgconf)
   ((with_tests)) && packages+=(libgtest-dev libgmock-dev libvterm-dev valgrind python3)
@@ -198,8 +244,15 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   source_tools=(dpkg-dev debian-archive-keyring)
   fetch_tools=(git ca-certificates)
   mapfile -t missing < <(not_installed "${packages[@]}")
-  ((${#missing[@]} == 0)) || apt_update || die "missing packages: ${missing[*]}
+  if ((${#missing[@]})); then
+    # Which FTXUI packages apt offers is known after the update only.
+    ftxui_too=", and what FTXUI 6 needs"
+    [[ "$(ftxui_version /usr /usr/local)" == 6.* || "$(ftxui_version "$ftxui_prefix")" == 6.* ]] &&
+      ftxui_too=
+    announce_sudo "${missing[*]}$ftxui_too"
+    apt_update || die "missing packages: ${missing[*]}
   (install them as root: apt-get install ${missing[*]})"
+  fi
 
   ftxui=cmake
   if [[ "$preset" == ftxui-source || "$preset" == tsan ]]; then
@@ -234,11 +287,11 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
         ((${#missing[@]} == 0)) || apt_install "${missing[@]}"
       fi
       ;;
-    source-only) have_source || fetch_debian_source || exit 3 ;;
+    source-only) have_source || fetch_debian_source || no_source ;;
     cmake) say "no FTXUI 6 from apt: CMake builds it from upstream's source (needs the network)" ;;
   esac
 else
-  [[ "$preset" != ftxui-source && "$preset" != tsan ]] || have_source || exit 3
+  [[ "$preset" != ftxui-source && "$preset" != tsan ]] || have_source || no_source
   check_tools
 fi
 
@@ -257,5 +310,6 @@ elif [[ ! -f "$binary_dir/CMakeCache.txt" ]]; then
 fi
 # CI treats every warning in our own code as an error.
 [[ "${CI:-}" == true ]] && configure_args+=(-DQUORVEL_WARNINGS_AS_ERRORS=ON)
-cmake "${configure_args[@]}" >/dev/null
-cmake --build --preset "$preset" "${targets[@]}"
+quietly "configuring the preset $preset" cmake "${configure_args[@]}" || exit 1
+# The build's own output goes to standard output: the callers decide whether to show it.
+cmake --build --preset "$preset" "${targets[@]}" || die "failed: building the preset $preset"

@@ -3,13 +3,11 @@
 # a short benchmark run (to prove it works; it judges no time), the suite under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and the suite on the normal build. The suites mostly wait on
 # terminals, so running them together saves time without crowding the processor. Arguments go to
-# both ctest runs. A part that passes prints its summary; a part that fails prints all it wrote.
+# both ctest runs. A part that passes prints its summary; a part that fails prints all it wrote,
+# and the last line names what failed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-
-tools/setup.sh --tests --preset asan >/dev/null
-tools/setup.sh --tests >/dev/null
 
 logs=$(mktemp -d)
 pids=()
@@ -18,6 +16,18 @@ cleanup() {
   rm -rf "$logs"
 }
 trap cleanup EXIT
+
+# The set-up's progress lines (and sudo's question, if any) show as they come; the build's output
+# shows when the set-up fails.
+setup() {
+  if ! tools/setup.sh --tests "$@" >"$logs/setup"; then
+    cat "$logs/setup"
+    echo "test: failed: the set-up (tools/setup.sh --tests $*)" >&2
+    exit 1
+  fi
+}
+setup --preset asan
+setup
 
 start() {
   local name=$1
@@ -29,7 +39,7 @@ start bench tools/bench.sh --short
 start asan ctest --preset asan "$@"
 start default ctest --preset default "$@"
 
-status=0
+failed=()
 names=(bench asan default)
 titles=("benchmark, short run" "test suite, sanitizer build" "test suite")
 for i in "${!names[@]}"; do
@@ -41,9 +51,13 @@ for i in "${!names[@]}"; do
       grep -E '^(100% tests passed|Total Test time)' "$logs/${names[i]}" || cat "$logs/${names[i]}"
     fi
   else
-    status=1
+    failed+=("${titles[i]}")
     cat "$logs/${names[i]}"
   fi
 done
 pids=()
-exit "$status"
+if ((${#failed[@]})); then
+  printf -v list '%s, ' "${failed[@]}"
+  echo "test: failed: ${list%, }" >&2
+  exit 1
+fi

@@ -9,10 +9,16 @@ flags=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 rm -rf "$work"
+mkdir -p "$work"
 prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Runs a step with its output held back; when the step fails, shows that output and names it.
+quietly() {
+  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "$*"; }
+}
+
+quietly cmake --install "$build" --prefix "$prefix"
 libdir=$(find "$prefix" -name 'libquorvel.so.1.*' -printf '%h\n' | head -n 1)
 [[ -n "$libdir" ]] || fail "no versioned libquorvel.so.1.* installed"
 [[ "$(readlink "$libdir/libquorvel.so")" == libquorvel.so.1 ]] || fail "namelink libquorvel.so -> libquorvel.so.1 missing"
@@ -24,13 +30,15 @@ readelf -d "$libdir/libquorvel.so.1" | grep -q 'Library soname: \[libquorvel.so.
 ftxui_files=$(find "$prefix" -iname '*ftxui*')
 [[ -z "$ftxui_files" ]] || fail "FTXUI installed with the library: $ftxui_files"
 
-# Only Song's members are exported.
-others=$(nm -DC --defined-only "$libdir/libquorvel.so.1" | awk '$2 != "A"' | grep -v ' Song::' || true)
+# Song's members are exported, and nothing else.
+symbols=$(nm -DC --defined-only "$libdir/libquorvel.so.1") || fail "nm cannot list the exports"
+grep -q ' Song::Song(' <<<"$symbols" || fail "Song's constructors are not exported: $symbols"
+others=$(awk '$2 != "A"' <<<"$symbols" | grep -v ' Song::' || true)
 [[ -z "$others" ]] || fail "symbols exported beyond Song: $others"
 
-cmake -S "$here/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$work/consumer" >/dev/null
+quietly cmake -S "$here/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags"
+quietly cmake --build "$work/consumer"
 "$work/consumer/consumer"
 
 # The version file accepts the same major version only. The consumer's tree is configured
