@@ -220,18 +220,19 @@ std::chrono::microseconds processCpu(pid_t pid) {
 PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs,
                          HangUp leader)
     : cols_(cols), rows_(rows) {
-  std::array<int, 2> report{};
-  if (pipe2(report.data(), O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe2 failed");
-  }
-  winsize size{};
-  size.ws_col = static_cast<unsigned short>(cols);
-  size.ws_row = static_cast<unsigned short>(rows);
   std::string report_dir = (std::filesystem::temp_directory_path() / "quorvel-pty-XXXXXX").string();
   if (mkdtemp(report_dir.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
   report_dir_ = report_dir;
+  std::array<int, 2> report{};
+  if (pipe2(report.data(), O_CLOEXEC) != 0) {
+    std::filesystem::remove(report_dir_);
+    throw std::runtime_error("pipe2 failed");
+  }
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(cols);
+  size.ws_row = static_cast<unsigned short>(rows);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
     close(report[0]);
@@ -241,6 +242,7 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   close(report[1]);
   if (pid_ < 0) {
     close(report[0]);
+    std::filesystem::remove(report_dir_);
     throw std::runtime_error("forkpty failed");
   }
   // A program that another terminal starts later must not hold this master open: closing it
@@ -256,6 +258,7 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   close(report[0]);
   if (got_modes != static_cast<ssize_t>(sizeof initial_modes_) ||
       got_pid != static_cast<ssize_t>(sizeof program_pid_) || failed > 0) {
+    std::filesystem::remove_all(report_dir_);
     throw std::runtime_error("cannot start " + program + ": " + std::strerror(exec_error));
   }
 
