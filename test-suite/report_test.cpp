@@ -1,5 +1,6 @@
 // The console report as a user of the executable sees it: standard output to a pipe, standard
 // input not a terminal (so no screen opens).
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -68,8 +69,25 @@ TEST(Report, IsExactlyTheTenLinesAndExitsZero) {
   EXPECT_THAT(run.err, IsEmpty());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.termSignal, 0);
-  // Without a terminal there is no screen to wait for: the program ends straight after the report.
-  EXPECT_LT(run.elapsed.count(), 1000);
+}
+
+// Without a terminal there is no screen to wait for: the program ends straight after the report.
+// A wait of its own would slow every run alike, while a busy machine slows some runs only, so the
+// fastest of a few runs is what counts.
+TEST(Report, EndsStraightAfterTheReportWithoutATerminal) {
+  constexpr long kLimitMs = 1000;
+  long fastest = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const ProcessResult run = runProcess({QUORVEL_TEST_EXE});
+    ASSERT_FALSE(run.timedOut) << "killed after " << run.elapsed.count() << " ms";
+    ASSERT_EQ(run.exitCode, 0);
+    const long elapsed = static_cast<long>(run.elapsed.count());
+    fastest = attempt == 0 ? elapsed : std::min(fastest, elapsed);
+    if (fastest < kLimitMs) {
+      break;
+    }
+  }
+  EXPECT_LT(fastest, kLimitMs) << "ms for the fastest of the runs";
 }
 
 TEST(Report, CommandLineArgumentsChangeNothing) {
