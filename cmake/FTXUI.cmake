@@ -28,10 +28,12 @@ string(
   "  3. set FETCHCONTENT_SOURCE_DIR_FTXUI to an unpacked FTXUI 6 source tree (works offline).")
 
 include(FetchContent)
+# SYSTEM: FTXUI's headers are not ours, and our warnings (errors in CI) are not theirs.
 FetchContent_Declare(
   ftxui
   GIT_REPOSITORY ${QUORVEL_FTXUI_GIT_REPOSITORY}
-  GIT_TAG ${quorvel_ftxui_commit})
+  GIT_TAG ${quorvel_ftxui_commit}
+  SYSTEM)
 
 # FetchContent stops with pages of git's output when the clone fails; asking the repository first
 # turns "no network" into one clear message. A tree fetched before, or given, needs no network.
@@ -78,4 +80,12 @@ block()
                         "${quorvel_ftxui_ways}")
   endif()
   message(STATUS "FTXUI ${version}: built from ${ftxui_SOURCE_DIR}")
+
+  foreach(library screen dom component)
+    # A section for each function and object, so that a program links only what it uses of FTXUI.
+    if(QUORVEL_HAVE_GC_SECTIONS)
+      target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
+    endif()
+    target_compile_options(${library} PRIVATE ${QUORVEL_VALGRIND_DEBUG_OPTIONS})
+  endforeach()
 endblock()
