@@ -82,7 +82,10 @@ block()
   message(STATUS "FTXUI ${version}: built from ${ftxui_SOURCE_DIR}")
 
   foreach(library screen dom component)
-    # A section for each function and object, so that a program links only what it uses of FTXUI.
+    # Built in a few batches of sources, in about half the time, as the set-up builds it; a
+    # section for each function and object keeps a program from taking a whole batch for one
+    # function in it.
+    set_target_properties(${library} PROPERTIES UNITY_BUILD ON)
     if(QUORVEL_HAVE_GC_SECTIONS)
       target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
     endif()
