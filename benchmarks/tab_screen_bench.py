@@ -297,6 +297,26 @@ class Run:
         self.fd = self.pidfd = None
 
 
+def text_kib(path):
+    """Code and read-only data of an ELF file, as size(1) counts its text: the sections that are
+    loaded and not writable, without those that take no room in the file."""
+    with open(path, "rb") as f:
+        elf = f.read()
+    if elf[:4] != b"\x7fELF" or elf[4] != 2:
+        return float("nan")  # not a 64-bit ELF file
+    order = "<" if elf[5] == 1 else ">"
+    shoff, = struct.unpack_from(order + "Q", elf, 0x28)
+    shentsize, shnum = struct.unpack_from(order + "HH", elf, 0x3A)
+    alloc, write, nobits = 0x2, 0x1, 8
+    total = 0
+    for i in range(shnum):
+        sh_type, flags = struct.unpack_from(order + "IQ", elf, shoff + i * shentsize + 4)
+        size, = struct.unpack_from(order + "Q", elf, shoff + i * shentsize + 32)
+        if flags & alloc and not flags & write and sh_type != nobits:
+            total += size
+    return total / 1024
+
+
 def measure(path, keys, gap, idle_seconds):
     """One run: start-up, first frame, optional idle window, key presses, quit."""
     ms = 1e-6
@@ -441,12 +461,15 @@ def main():
         ("idle wake-ups (all threads), median", "1/s", "idle_wakeups", statistics.median, 1),
         ("bytes to the terminal per key, median", "B", "key_bytes", statistics.median, 0),
         ("peak RSS (VmHWM), median", "KiB", "hwm", statistics.median, 0),
+        ("code of the executable (text)", "KiB", "text", statistics.median, 0),
         ("ru_maxrss from wait4, median", "KiB", "maxrss", statistics.median, 0),
         ("CPU per whole run (rusage), median", "ms", "cpu_run", statistics.median, 2),
     ]
     for name in programs:
+        text = text_kib(programs[name])
         for r in results[name]:
             r["key_all"] = r["key_t"] + r["key_p"]
+            r["text"] = text
 
     print()
     # The interquartile ranges next to a median say how much of a ratio is noise.

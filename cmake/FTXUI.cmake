@@ -28,10 +28,12 @@ string(
   "  3. set FETCHCONTENT_SOURCE_DIR_FTXUI to an unpacked FTXUI 6 source tree (works offline).")
 
 include(FetchContent)
+# SYSTEM: FTXUI's headers are not ours, and our warnings (errors in CI) are not theirs.
 FetchContent_Declare(
   ftxui
   GIT_REPOSITORY ${QUORVEL_FTXUI_GIT_REPOSITORY}
-  GIT_TAG ${quorvel_ftxui_commit})
+  GIT_TAG ${quorvel_ftxui_commit}
+  SYSTEM)
 
 # FetchContent stops with pages of git's output when the clone fails; asking the repository first
 # turns "no network" into one clear message. A tree fetched before, or given, needs no network.
@@ -65,9 +67,6 @@ block()
   # Static libraries inside the executable; FTXUI's examples, tests and install rules stay out, so
   # installing this project installs nothing of FTXUI.
   set(BUILD_SHARED_LIBS OFF)
-  # A few batches of sources per library, in half the time: most of it goes into parsing the same
-  # headers again for each source.
-  set(CMAKE_UNITY_BUILD ON)
   foreach(option FTXUI_BUILD_EXAMPLES FTXUI_BUILD_DOCS FTXUI_BUILD_TESTS FTXUI_BUILD_TESTS_FUZZER
                  FTXUI_ENABLE_INSTALL)
     set(${option} OFF CACHE BOOL "Set by ${PROJECT_NAME}" FORCE)
@@ -81,4 +80,15 @@ block()
                         "${quorvel_ftxui_ways}")
   endif()
   message(STATUS "FTXUI ${version}: built from ${ftxui_SOURCE_DIR}")
+
+  foreach(library screen dom component)
+    # Built in a few batches of sources, in about half the time, as the set-up builds it; a
+    # section for each function and object keeps a program from taking a whole batch for one
+    # function in it.
+    set_target_properties(${library} PROPERTIES UNITY_BUILD ON)
+    if(QUORVEL_HAVE_GC_SECTIONS)
+      target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
+    endif()
+    target_compile_options(${library} PRIVATE ${QUORVEL_VALGRIND_DEBUG_OPTIONS})
+  endforeach()
 endblock()

@@ -1,6 +1,27 @@
 # Compiler settings for the project's own targets only; dependencies keep their own flags.
 set(QUORVEL_SANITIZERS "" CACHE STRING "Sanitizers for the project's own code, e.g. address,undefined")
 
+# Where the linker collects unused sections, each function and object gets a section of its own
+# and programs and libraries keep only what they use, of FTXUI's static libraries too (when those
+# are built with sections).
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:--gc-sections" QUORVEL_HAVE_GC_SECTIONS)
+
+# valgrind before 3.20 cannot read all of the DWARF 5 that Clang writes by default (GCC's it
+# reads), so with Clang, where such a valgrind is found, the debug information is DWARF 4.
+set(QUORVEL_VALGRIND_DEBUG_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(VALGRIND_PROGRAM valgrind)
+  if(VALGRIND_PROGRAM)
+    execute_process(COMMAND ${VALGRIND_PROGRAM} --version OUTPUT_VARIABLE quorvel_valgrind_version
+                    ERROR_QUIET)
+    string(REGEX MATCH "[0-9]+\\.[0-9]+" quorvel_valgrind_version "${quorvel_valgrind_version}")
+    if(quorvel_valgrind_version VERSION_LESS 3.20)
+      set(QUORVEL_VALGRIND_DEBUG_OPTIONS -fdebug-default-version=4)
+    endif()
+  endif()
+endif()
+
 function(quorvel_target_defaults target)
   # Stated explicitly so that every compiler and tool, clang-tidy included, sees C++17.
   set_target_properties(${target} PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON
@@ -8,6 +29,11 @@ function(quorvel_target_defaults target)
   target_compile_options(
     ${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion
                       $<$<BOOL:${QUORVEL_WARNINGS_AS_ERRORS}>:-Werror>)
+  if(QUORVEL_HAVE_GC_SECTIONS)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    target_link_options(${target} PRIVATE LINKER:--gc-sections)
+  endif()
+  target_compile_options(${target} PRIVATE ${QUORVEL_VALGRIND_DEBUG_OPTIONS})
   if(QUORVEL_SANITIZERS)
     target_compile_options(${target} PRIVATE -fsanitize=${QUORVEL_SANITIZERS}
                                              -fno-sanitize-recover=all -fno-omit-frame-pointer)

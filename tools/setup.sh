@@ -211,21 +211,33 @@ fetch_debian_source() {
   rm -rf "$download"
 }
 
+# How build_ftxui builds FTXUI. A unity build compiles FTXUI's sources in a few batches, in half
+# the time: most of the time goes into parsing the same headers again for each source. Each
+# function and object in a section of its own lets the linker drop what a program does not use;
+# without them it takes a whole batch of sources for any one function in it.
+ftxui_settings=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_BUILD_TYPE=Release
+  "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections" -DBUILD_SHARED_LIBS=OFF
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+# Records the settings of the build in .deps/ftxui, so that a change to them builds it again.
+ftxui_stamp="$ftxui_prefix/build-settings"
+
+ftxui_settings_current() {
+  [[ "$(cat "$ftxui_stamp" 2>/dev/null)" == "$(printf '%s\n' "${ftxui_settings[@]}")" ]]
+}
+
 build_ftxui() {
   local version
   say "building FTXUI from $ftxui_source into $ftxui_prefix"
   rm -rf "$deps/ftxui-build" "$ftxui_prefix"
-  # A unity build compiles FTXUI's sources in a few batches, in half the time: most of the time
-  # goes into parsing the same headers again for each source.
-  cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev -DCMAKE_UNITY_BUILD=ON \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" \
-    -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DFTXUI_QUIET=ON \
-    -DFTXUI_BUILD_EXAMPLES=OFF -DFTXUI_BUILD_DOCS=OFF -DFTXUI_BUILD_TESTS=OFF >/dev/null
+  cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev "${ftxui_settings[@]}" \
+    -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" -DFTXUI_QUIET=ON -DFTXUI_BUILD_EXAMPLES=OFF \
+    -DFTXUI_BUILD_DOCS=OFF -DFTXUI_BUILD_TESTS=OFF >/dev/null
   cmake --build "$deps/ftxui-build" >/dev/null
   cmake --install "$deps/ftxui-build" >/dev/null
   rm -rf "$deps/ftxui-build"
   version=$(ftxui_version "$ftxui_prefix")
   [[ "$version" == 6.* ]] || die "FTXUI 6 expected in $ftxui_prefix, got '$version'"
+  printf '%s\n' "${ftxui_settings[@]}" >"$ftxui_stamp"
 }
 
 have_source() { [[ -f "$ftxui_source/CMakeLists.txt" ]]; }
@@ -235,6 +247,12 @@ no_source() {
   say "no FTXUI source in $ftxui_source and none to fetch: the preset $preset cannot be built here"
   exit 3
 }
+
+# An FTXUI built into .deps/ftxui with other settings goes; the steps below provide it anew.
+if [[ -d "$ftxui_prefix" ]] && ! ftxui_settings_current; then
+  say "$ftxui_prefix was built with other settings: FTXUI is provided anew"
+  rm -rf "$ftxui_prefix"
+fi
 
 if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   packages=(g++ cmake ninja-build pkgconf)
