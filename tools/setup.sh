@@ -221,8 +221,8 @@ build_ftxui() {
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" \
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DFTXUI_QUIET=ON \
     -DFTXUI_BUILD_EXAMPLES=OFF -DFTXUI_BUILD_DOCS=OFF -DFTXUI_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$deps/ftxui-build" >/dev/null
-  cmake --install "$deps/ftxui-build" >/dev/null
+  quietly "building FTXUI" cmake --build "$deps/ftxui-build" || exit 1
+  quietly "installing FTXUI" cmake --install "$deps/ftxui-build" || exit 1
   rm -rf "$deps/ftxui-build"
   version=$(ftxui_version "$ftxui_prefix")
   [[ "$version" == 6.* ]] || die "FTXUI 6 expected in $ftxui_prefix, got '$version'"
