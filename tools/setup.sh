@@ -229,11 +229,11 @@ build_ftxui() {
   local version
   say "building FTXUI from $ftxui_source into $ftxui_prefix"
   rm -rf "$deps/ftxui-build" "$ftxui_prefix"
-  cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev "${ftxui_settings[@]}" \
-    -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" -DFTXUI_QUIET=ON -DFTXUI_BUILD_EXAMPLES=OFF \
-    -DFTXUI_BUILD_DOCS=OFF -DFTXUI_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$deps/ftxui-build" >/dev/null
-  cmake --install "$deps/ftxui-build" >/dev/null
+  quietly "configuring FTXUI" cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev \
+    "${ftxui_settings[@]}" -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" -DFTXUI_QUIET=ON \
+    -DFTXUI_BUILD_EXAMPLES=OFF -DFTXUI_BUILD_DOCS=OFF -DFTXUI_BUILD_TESTS=OFF || exit 1
+  quietly "building FTXUI" cmake --build "$deps/ftxui-build" || exit 1
+  quietly "installing FTXUI" cmake --install "$deps/ftxui-build" || exit 1
   rm -rf "$deps/ftxui-build"
   version=$(ftxui_version "$ftxui_prefix")
   [[ "$version" == 6.* ]] || die "FTXUI 6 expected in $ftxui_prefix, got '$version'"
