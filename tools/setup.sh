@@ -242,6 +242,9 @@ build_ftxui() {
 
 have_source() { [[ -f "$ftxui_source/CMakeLists.txt" ]]; }
 
+# The presets that build FTXUI themselves, through CMake, from the source kept in .deps/ftxui-src.
+preset_builds_ftxui() { [[ "$preset" == ftxui-source || "$preset" == tsan ]]; }
+
 # Status 3 tells the caller that this preset cannot be built here, for want of FTXUI's source.
 no_source() {
   say "no FTXUI source in $ftxui_source and none to fetch: the preset $preset cannot be built here"
@@ -273,7 +276,7 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   fi
 
   ftxui=cmake
-  if [[ "$preset" == ftxui-source || "$preset" == tsan ]]; then
+  if preset_builds_ftxui; then
     ftxui=source-only
   elif [[ "$(ftxui_version /usr /usr/local)" == 6.* ]]; then
     ftxui=system
@@ -309,7 +312,7 @@ if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
     cmake) say "no FTXUI 6 from apt: CMake builds it from upstream's source (needs the network)" ;;
   esac
 else
-  [[ "$preset" != ftxui-source && "$preset" != tsan ]] || have_source || no_source
+  ! preset_builds_ftxui || have_source || no_source
   check_tools
 fi
 
