@@ -23,7 +23,16 @@ class FirstFrame : public TabScreen, public ::testing::WithParamInterface<Size> 
 
 TEST_P(FirstFrame, ShowsTheBarAloneOnAFullScreen) {
   ASSERT_TRUE(start(GetParam().cols, GetParam().rows));
-  term().settle();
+  EXPECT_TRUE(drawsNothingElse(
+      [](const PtyTerminal& t) {
+        for (int r = 3; r < t.rows(); ++r) {
+          if (t.row(r).find_first_not_of(' ') != std::string::npos) {
+            return false;
+          }
+        }
+        return barDrawn(t);
+      },
+      "the bar alone"));
   EXPECT_TRUE(checkBar(term()));
   EXPECT_TRUE(term().altScreen());
   EXPECT_NE(term().mouseMode(), 0);
@@ -41,7 +50,9 @@ TEST_P(FirstFrame, TShowsTheCentredPageBelowTheBar) {
   ASSERT_TRUE(pageStays(false));
   term().send("t");
   ASSERT_TRUE(waitPage(true));
-  term().settle();
+  EXPECT_TRUE(drawsNothingElse(
+      [](const PtyTerminal& t) { return barDrawn(t) && static_cast<bool>(checkPage(t)); },
+      "the bar and the page"));
   EXPECT_TRUE(checkBar(term()));
   EXPECT_TRUE(checkPage(term()));
 }

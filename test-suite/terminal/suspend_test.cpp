@@ -14,14 +14,18 @@ TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
   ASSERT_TRUE(showPage());
   term().send(keys::kCtrlZ);
   ASSERT_TRUE(term().waitState('T', kWait)) << "state " << term().programState();
-  term().settle();
+  // What the program wrote before it stopped may still be on its way through the pty.
+  term().waitFor([](const PtyTerminal& t) { return !t.altScreen() && t.mouseMode() == 0; }, kWait);
   EXPECT_TRUE(terminalRestored());
 
   term().signal(SIGCONT);
-  ASSERT_TRUE(term().waitFor(
-      [](const PtyTerminal& t) { return t.altScreen() && barDrawn(t) && pageShown(t); }, kWait))
-      << term().screenText();
-  term().settle();
+  // The alternate screen may come back with the frame from before the stop: only the marker,
+  // which the resumed program must draw, proves that it has drawn again.
+  const auto full_page = [](const PtyTerminal& t) {
+    return t.altScreen() && barDrawn(t) && pageShown(t);
+  };
+  ASSERT_TRUE(term().waitFor(full_page, kWait)) << term().screenText();
+  EXPECT_TRUE(drawsNothingElse(full_page, "the bar and the page"));
   EXPECT_NE(term().mouseMode(), 0);
   EXPECT_EQ(term().currentModes().c_lflag & (ICANON | ECHO), 0U) << "input is not raw again";
   EXPECT_TRUE(checkPage(term()));
@@ -35,11 +39,11 @@ TEST_F(TabScreen, CtrlZWithoutJobControlCarriesOn) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(showPage());
   term().send(keys::kCtrlZ);
-  term().settle();
+  // It may leave the screen and come back: judged once it has handled the Ctrl+Z and the marker
+  // after it, since the screen from before the Ctrl+Z alone would pass any wait for it.
+  EXPECT_TRUE(drawsNothingElse([](const PtyTerminal&) { return true; }, "anything"));
+  EXPECT_TRUE(term().altScreen() && barDrawn(term()) && pageShown(term())) << term().screenText();
   ASSERT_TRUE(term().running());
-  EXPECT_TRUE(term().waitFor(
-      [](const PtyTerminal& t) { return t.altScreen() && barDrawn(t) && pageShown(t); }, kWait))
-      << term().screenText();
   term().send("p");
   EXPECT_TRUE(waitPage(false));
   term().send("q");
