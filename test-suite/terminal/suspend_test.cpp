@@ -1,4 +1,7 @@
 #include <csignal>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -6,6 +9,36 @@
 
 namespace quorvel::terminal {
 namespace {
+
+// How often the program has switched to the alternate screen so far. A return to the screen shows
+// as one more; the screen itself may come back with the frame from before, which would pass any
+// wait for the frame.
+std::size_t screenEntries(const PtyTerminal& t) {
+  constexpr std::string_view kEnter = "\x1b[?1049h";
+  std::size_t count = 0;
+  for (auto at = t.rawLog().find(kEnter); at != std::string::npos;
+       at = t.rawLog().find(kEnter, at + kEnter.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// The full page on the alternate screen, drawn after the given number of entries to it. Input
+// sent while the program is away is lost, so the marker waits for this.
+::testing::AssertionResult backOnItsScreen(PtyTerminal& t, std::size_t entries_before) {
+  const auto back = [entries_before](const PtyTerminal& screen) {
+    return screenEntries(screen) > entries_before && screen.altScreen() && barDrawn(screen) &&
+           pageShown(screen);
+  };
+  if (t.waitFor(back, kWait)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "not back on its screen with the page, " << screenEntries(t) << " entries to it:\n"
+         << t.screenText();
+}
+
+bool fullPage(const PtyTerminal& t) { return t.altScreen() && barDrawn(t) && pageShown(t); }
 
 // Under a shell the program runs in its own foreground process group; only there does the
 // stop signal it raises on Ctrl+Z take effect.
@@ -18,14 +51,10 @@ TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
   term().waitFor([](const PtyTerminal& t) { return !t.altScreen() && t.mouseMode() == 0; }, kWait);
   EXPECT_TRUE(terminalRestored());
 
+  const std::size_t entries = screenEntries(term());
   term().signal(SIGCONT);
-  // The alternate screen may come back with the frame from before the stop: only the marker,
-  // which the resumed program must draw, proves that it has drawn again.
-  const auto full_page = [](const PtyTerminal& t) {
-    return t.altScreen() && barDrawn(t) && pageShown(t);
-  };
-  ASSERT_TRUE(term().waitFor(full_page, kWait)) << term().screenText();
-  EXPECT_TRUE(drawsNothingElse(full_page, "the bar and the page"));
+  ASSERT_TRUE(backOnItsScreen(term(), entries));
+  EXPECT_TRUE(drawsNothingElse(fullPage, "the bar and the page"));
   EXPECT_NE(term().mouseMode(), 0);
   EXPECT_EQ(term().currentModes().c_lflag & (ICANON | ECHO), 0U) << "input is not raw again";
   EXPECT_TRUE(checkPage(term()));
@@ -38,11 +67,11 @@ TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
 TEST_F(TabScreen, CtrlZWithoutJobControlCarriesOn) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(showPage());
+  const std::size_t entries = screenEntries(term());
   term().send(keys::kCtrlZ);
-  // It may leave the screen and come back: judged once it has handled the Ctrl+Z and the marker
-  // after it, since the screen from before the Ctrl+Z alone would pass any wait for it.
-  EXPECT_TRUE(drawsNothingElse([](const PtyTerminal&) { return true; }, "anything"));
-  EXPECT_TRUE(term().altScreen() && barDrawn(term()) && pageShown(term())) << term().screenText();
+  // It leaves its screen to give the terminal back, finds itself not stopped, and returns.
+  ASSERT_TRUE(backOnItsScreen(term(), entries));
+  EXPECT_TRUE(drawsNothingElse(fullPage, "the bar and the page"));
   ASSERT_TRUE(term().running());
   term().send("p");
   EXPECT_TRUE(waitPage(false));
