@@ -124,9 +124,8 @@ TEST_F(TabScreen, LeavesATerminalThatNeverAnswersAtTheDeadline) {
   const auto deadline = TerminalHandBack::kAnswerDeadline;
   EXPECT_GE(waited.count(), deadline.count()) << "ms from q to the end";
   // Three times the reference: the two runs may not get the processor alike on a busy machine.
-  EXPECT_LT(waited, deadline + 3 * leaving + kSlowLink)
-      << waited.count() << " ms from q to the end, " << leaving.count()
-      << " ms where the terminal answers";
+  EXPECT_LT(waited.count(), (deadline + 3 * leaving + kSlowLink).count())
+      << "ms from q to the end, " << leaving.count() << " ms where the terminal answers";
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 }
 
