@@ -22,7 +22,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 
+# UNSANITIZED: the target is a tool that only drives sanitized programs (the pty harness), and is
+# built without the sanitizers, which would multiply its cost and find nothing of the project's.
 function(quorvel_target_defaults target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "UNSANITIZED" "" "")
   # Stated explicitly so that every compiler and tool, clang-tidy included, sees C++17.
   set_target_properties(${target} PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON
                                              CXX_EXTENSIONS OFF)
@@ -34,7 +37,7 @@ function(quorvel_target_defaults target)
     target_link_options(${target} PRIVATE LINKER:--gc-sections)
   endif()
   target_compile_options(${target} PRIVATE ${QUORVEL_VALGRIND_DEBUG_OPTIONS})
-  if(QUORVEL_SANITIZERS)
+  if(QUORVEL_SANITIZERS AND NOT arg_UNSANITIZED)
     target_compile_options(${target} PRIVATE -fsanitize=${QUORVEL_SANITIZERS}
                                              -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${QUORVEL_SANITIZERS})

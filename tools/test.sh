@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the project with its test suite and runs all the checks side by side:
-# a short benchmark run (to prove it works; it judges no time), the suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the suite on the normal build. The suites mostly wait on
+# the suite under AddressSanitizer and UndefinedBehaviorSanitizer, the suite on the normal build,
+# and a short benchmark run (to prove it works; it judges no time). The suites mostly wait on
 # terminals, so running them together saves time without crowding the processor. Arguments go to
 # both ctest runs. A part that passes prints its summary; a part that fails prints all it wrote,
 # and the last line names what failed.
@@ -26,22 +26,23 @@ setup() {
     exit 1
   fi
 }
-setup --preset asan
-setup
-
 start() {
   local name=$1
   shift
   "$@" >"$logs/$name" 2>&1 &
   pids+=($!)
 }
-start bench tools/bench.sh --short
+# The sanitizer suite takes longest: it starts first, and the normal build is set up while it runs.
+# The first set-up also does what both share (packages, FTXUI).
+setup --preset asan
 start asan ctest --preset asan "$@"
+setup
 start default ctest --preset default "$@"
+start bench tools/bench.sh --short
 
 failed=()
-names=(bench asan default)
-titles=("benchmark, short run" "test suite, sanitizer build" "test suite")
+names=(asan default bench)
+titles=("test suite, sanitizer build" "test suite" "benchmark, short run")
 for i in "${!names[@]}"; do
   echo "== ${titles[i]}"
   if wait "${pids[i]}"; then

@@ -19,11 +19,22 @@ std::string sizeName(const ::testing::TestParamInfo<Size>& info) {
   return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows);
 }
 
+bool barAlone(const PtyTerminal& t) {
+  for (int r = 3; r < t.rows(); ++r) {
+    if (t.row(r).find_first_not_of(' ') != std::string::npos) {
+      return false;
+    }
+  }
+  return barDrawn(t);
+}
+
+bool barAndPage(const PtyTerminal& t) { return barDrawn(t) && static_cast<bool>(checkPage(t)); }
+
 class FirstFrame : public TabScreen, public ::testing::WithParamInterface<Size> {};
 
 TEST_P(FirstFrame, ShowsTheBarAloneOnAFullScreen) {
   ASSERT_TRUE(start(GetParam().cols, GetParam().rows));
-  term().settle();
+  EXPECT_TRUE(drawsNothingElse(barAlone, "the bar alone"));
   EXPECT_TRUE(checkBar(term()));
   EXPECT_TRUE(term().altScreen());
   EXPECT_NE(term().mouseMode(), 0);
@@ -41,7 +52,7 @@ TEST_P(FirstFrame, TShowsTheCentredPageBelowTheBar) {
   ASSERT_TRUE(pageStays(false));
   term().send("t");
   ASSERT_TRUE(waitPage(true));
-  term().settle();
+  EXPECT_TRUE(drawsNothingElse(barAndPage, "the bar and the page"));
   EXPECT_TRUE(checkBar(term()));
   EXPECT_TRUE(checkPage(term()));
 }

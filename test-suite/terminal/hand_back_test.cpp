@@ -102,8 +102,17 @@ INSTANTIATE_TEST_SUITE_P(Ways, HandBackTest,
 
 // The program waits for the answer until its deadline, not for ever, and not for less: a report
 // taken for the answer would end the wait early, and reports keep coming for a while on a slow
-// link.
+// link. Beyond the deadline it takes what leaving takes where the terminal answers, measured first
+// on the same machine at the same time.
 TEST_F(TabScreen, LeavesATerminalThatNeverAnswersAtTheDeadline) {
+  CheckedTerminal answering(QUORVEL_TEST_PROGRAM, 80, 24);
+  ASSERT_TRUE(answering.waitFor(barDrawn, kWait)) << checkBar(answering).message();
+  ASSERT_TRUE(pointerMoving(answering, kSlowLink));
+  const auto asked = steady_clock::now();
+  answering.send("q");
+  ASSERT_TRUE(answering.waitExit(kWait).has_value()) << "the answered program did not end";
+  const auto leaving = std::chrono::duration_cast<Millis>(answering.endedAt() - asked);
+
   ASSERT_TRUE(start());
   term().answerRequests(false);
   ASSERT_TRUE(pointerMoving(term(), kSlowLink));
@@ -112,10 +121,11 @@ TEST_F(TabScreen, LeavesATerminalThatNeverAnswersAtTheDeadline) {
   ASSERT_TRUE(term().waitExit(kWait).has_value()) << "the program did not end";
   EXPECT_TRUE(leavesCleanly());
   const auto waited = std::chrono::duration_cast<Millis>(term().endedAt() - sent);
-  const auto deadline = TerminalHandBack::kAnswerDeadline.count();
-  EXPECT_GE(waited.count(), deadline) << "ms from q to the end";
-  // Leaving costs a little more, most in the sanitizer build on a busy machine.
-  EXPECT_LT(waited.count(), deadline + 1000) << "ms from q to the end";
+  const auto deadline = TerminalHandBack::kAnswerDeadline;
+  EXPECT_GE(waited.count(), deadline.count()) << "ms from q to the end";
+  // Three times the reference: the two runs may not get the processor alike on a busy machine.
+  EXPECT_LT(waited.count(), (deadline + 3 * leaving + kSlowLink).count())
+      << "ms from q to the end, " << leaving.count() << " ms where the terminal answers";
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 }
 

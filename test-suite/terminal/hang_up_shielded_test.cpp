@@ -14,7 +14,7 @@ namespace {
 // terminal unless it ends the screen by itself, and a SIGTERM that it sent itself would never
 // arrive.
 TEST(HangUpShielded, ProgramStartedWithSigtermBlockedEndsCleanly) {
-  PtyTerminal term(QUORVEL_SHIELDED_PROGRAM, 80, 24);
+  CheckedTerminal term(QUORVEL_SHIELDED_PROGRAM, 80, 24);
   ASSERT_TRUE(term.waitFor(barDrawn, kWait)) << checkBar(term).message();
   term.send("t");
   ASSERT_TRUE(term.waitFor(pageShown, kWait)) << term.screenText();

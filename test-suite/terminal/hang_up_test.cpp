@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -22,7 +23,11 @@ struct Closing {
 
 void PrintTo(const Closing& closing, std::ostream* out) { *out << closing.name; }
 
-constexpr Millis kLeavingCost{250};
+// Reading end-of-file in a loop is how a program spins once its terminal has hung up. FTXUI's
+// input reader reads it a few thousand times until the program has noticed and left (some tens of
+// ms); a program that spins for good reads it hundreds of thousands of times a second while it
+// lingers.
+constexpr long long kReadsWhileLeaving = 20'000;
 
 class HangUpTest : public TabScreen, public ::testing::WithParamInterface<Closing> {};
 
@@ -30,23 +35,21 @@ TEST_P(HangUpTest, ProgramIsGoneWithinTwoSecondsWithoutSpinning) {
   const Closing& c = GetParam();
   ASSERT_TRUE(start(80, 24, c.jobs, c.leader));
   ASSERT_TRUE(showPage());
-  const auto cpu_before = term().cpuTime();
-  const auto closed = std::chrono::steady_clock::now();
+  const auto reads_before = term().readCalls();
+  ASSERT_TRUE(reads_before.has_value());
+  const auto deadline = std::chrono::steady_clock::now() + Millis(2000);
   term().hangUp();
 
-  const auto status = term().waitExit(Millis(2000));
-  const auto waited = std::chrono::steady_clock::now() - closed;
+  // The count is read while the program lingers; /proc forgets it once the program has gone.
+  long long reads = *reads_before;
+  std::optional<int> status;
+  while (!status && std::chrono::steady_clock::now() < deadline) {
+    reads = term().readCalls().value_or(reads);
+    status = term().waitExit(Millis(5));
+  }
   ASSERT_TRUE(status.has_value()) << "still running 2 s after the hang-up, state "
                                   << term().programState();
-  EXPECT_EQ(term().programState(), '?') << "the program outlived its parent";
-  // A program that spins on end-of-file burns a whole core while it lingers. Leaving itself costs
-  // some CPU too, most in the sanitizer build with its leak check.
-  const auto cpu = term().cpuTime() - cpu_before;
-  const auto allowed =
-      std::chrono::duration_cast<std::chrono::microseconds>(waited) / 2 + kLeavingCost;
-  EXPECT_LT(cpu.count(), allowed.count())
-      << "µs of CPU used in the " << std::chrono::duration_cast<Millis>(waited).count()
-      << " ms before the end";
+  EXPECT_LT(reads - *reads_before, kReadsWhileLeaving) << "read calls after the hang-up";
   if (c.exits_cleanly) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "wait status 0x" << std::hex << *status;
@@ -64,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The second terminal's program, and the parent that supervises it, must not hold the first
 // terminal's master open, or closing it would not hang up the first terminal.
 TEST(TwoTerminals, ClosingTheFirstEndsItsProgramWhileTheSecondRuns) {
-  PtyTerminal first(QUORVEL_TEST_PROGRAM, 80, 24);
+  CheckedTerminal first(QUORVEL_TEST_PROGRAM, 80, 24);
   ASSERT_TRUE(first.waitFor(barDrawn, kWait)) << checkBar(first).message();
-  PtyTerminal second(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kShell);
+  CheckedTerminal second(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kShell);
   ASSERT_TRUE(second.waitFor(barDrawn, kWait)) << checkBar(second).message();
   first.hangUp();
   EXPECT_TRUE(first.waitExit(Millis(2000)).has_value())

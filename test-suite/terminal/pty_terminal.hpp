@@ -26,7 +26,9 @@ enum class JobControl { kDirect, kShell };
 enum class HangUp { kDefault, kIgnored, kBlocked };
 
 // Runs a program in a pseudo-terminal and decodes everything it writes with libvterm, so tests
-// can look at the screen a user would see.
+// can look at the screen a user would see. Its parts live in files named by job: the program's
+// process (program_process.cpp), the decoded screen (vterm_screen.cpp), the terminal at the far
+// end (far_end.cpp) and the shell's side of the pty (shell_side.cpp).
 class PtyTerminal {
  public:
   PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs = JobControl::kDirect,
@@ -65,9 +67,15 @@ class PtyTerminal {
   // True while the child has not ended (a stopped program still counts as running).
   bool running();
   [[nodiscard]] pid_t programPid() const { return program_pid_; }
-  // CPU time (user and system) that the program has used so far; once the child has ended, that
-  // of the child with everything it waited for.
-  [[nodiscard]] std::chrono::microseconds cpuTime() const;
+  // Read calls (read, readv, pread...) the program has made so far, all its threads together, as
+  // /proc counts them; empty once it has gone.
+  [[nodiscard]] std::optional<long long> readCalls() const;
+  // Ends the program at once if it still runs. SIGKILL leaves it no time to write a report.
+  void stop();
+  // The sanitizer reports the program and its children wrote, with their file names, or empty.
+  // Taking them is the caller's job: reports nobody took abort the test process when the
+  // terminal goes, so that none is missed.
+  std::string takeSanitizerReports();
 
   [[nodiscard]] int cols() const { return cols_; }
   [[nodiscard]] int rows() const { return rows_; }
@@ -111,6 +119,7 @@ class PtyTerminal {
   [[nodiscard]] termios currentModes() const;
 
  private:
+  void openScreen();
   static int onTermProp(VTermProp prop, VTermValue* value, void* user);
   void feed(const char* data, std::size_t size);
   void answerQueries();
@@ -129,7 +138,6 @@ class PtyTerminal {
   int rows_;
   bool eof_ = false;
   std::optional<int> exit_status_;
-  std::chrono::microseconds cpu_at_exit_{};
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string raw_log_;
@@ -153,6 +161,7 @@ class PtyTerminal {
   std::chrono::steady_clock::time_point next_motion_{};
   int slave_ = -1;
   std::string report_dir_;  // where the program's sanitizer reports go, if it is sanitized
+  bool reports_taken_ = false;
 };
 
 // Equality of the mode flags a full-screen program changes and must give back.

@@ -71,12 +71,18 @@ TEST_F(TabScreen, ReadmePicturesAreTheScreenAsDrawn) {
   ASSERT_EQ(pictures.count("first frame"), 1U);
   ASSERT_EQ(pictures.count("testing"), 1U);
 
+  // Each picture is checked on every screen drawn until the program has handled all input.
+  const auto drawn = [this, &pictures](const std::string& name) {
+    return drawsNothingElse(
+        [&picture = pictures.at(name)](const PtyTerminal& t) {
+          return static_cast<bool>(screenIs(t, picture));
+        },
+        "the picture '" + name + "'");
+  };
   ASSERT_TRUE(start(kCols, kRows));
-  term().settle();
-  EXPECT_TRUE(screenIs(term(), pictures.at("first frame")));
+  EXPECT_TRUE(drawn("first frame")) << screenIs(term(), pictures.at("first frame")).message();
   ASSERT_TRUE(showPage());
-  term().settle();
-  EXPECT_TRUE(screenIs(term(), pictures.at("testing")));
+  EXPECT_TRUE(drawn("testing")) << screenIs(term(), pictures.at("testing")).message();
   term().send("q");
   EXPECT_TRUE(leavesCleanly());
 }

@@ -59,7 +59,7 @@ class RedirectedOutput : public ::testing::Test {
 };
 
 TEST_F(RedirectedOutput, ReportComesFirstThenTheScreenRunsUntilQ) {
-  PtyTerminal term(wrapper().string(), 80, 24);
+  CheckedTerminal term(wrapper().string(), 80, 24);
   ASSERT_TRUE(waitForOutput(term, "\x1b[?1049h")) << readFile(output());
 
   term.send("t");

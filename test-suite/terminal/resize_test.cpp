@@ -39,7 +39,7 @@ TEST_F(TabScreen, TinyTerminalDoesNotCrash) {
 
 // Starting tiny: the first frame cannot hold the labels; growing the terminal must show them.
 TEST(TabScreenStart, StartsInATinyTerminalAndRecoversWhenItGrows) {
-  PtyTerminal term(QUORVEL_TEST_PROGRAM, 12, 3);
+  CheckedTerminal term(QUORVEL_TEST_PROGRAM, 12, 3);
   ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return t.altScreen(); }, kWait));
   term.settle();
   ASSERT_TRUE(term.running());

@@ -1,4 +1,7 @@
 #include <csignal>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +10,36 @@
 namespace quorvel::terminal {
 namespace {
 
+// How often the program has switched to the alternate screen so far. A return to the screen shows
+// as one more; the screen itself may come back with the frame from before, which would pass any
+// wait for the frame.
+std::size_t screenEntries(const PtyTerminal& t) {
+  constexpr std::string_view kEnter = "\x1b[?1049h";
+  std::size_t count = 0;
+  for (auto at = t.rawLog().find(kEnter); at != std::string::npos;
+       at = t.rawLog().find(kEnter, at + kEnter.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// The full page on the alternate screen, drawn after the given number of entries to it. Input
+// sent while the program is away is lost, so the marker waits for this.
+::testing::AssertionResult backOnItsScreen(PtyTerminal& t, std::size_t entries_before) {
+  const auto back = [entries_before](const PtyTerminal& screen) {
+    return screenEntries(screen) > entries_before && screen.altScreen() && barDrawn(screen) &&
+           pageShown(screen);
+  };
+  if (t.waitFor(back, kWait)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "not back on its screen with the page, " << screenEntries(t) << " entries to it:\n"
+         << t.screenText();
+}
+
+bool fullPage(const PtyTerminal& t) { return t.altScreen() && barDrawn(t) && pageShown(t); }
+
 // Under a shell the program runs in its own foreground process group; only there does the
 // stop signal it raises on Ctrl+Z take effect.
 TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
@@ -14,14 +47,14 @@ TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
   ASSERT_TRUE(showPage());
   term().send(keys::kCtrlZ);
   ASSERT_TRUE(term().waitState('T', kWait)) << "state " << term().programState();
-  term().settle();
+  // What the program wrote before it stopped may still be on its way through the pty.
+  term().waitFor([](const PtyTerminal& t) { return !t.altScreen() && t.mouseMode() == 0; }, kWait);
   EXPECT_TRUE(terminalRestored());
 
+  const std::size_t entries = screenEntries(term());
   term().signal(SIGCONT);
-  ASSERT_TRUE(term().waitFor(
-      [](const PtyTerminal& t) { return t.altScreen() && barDrawn(t) && pageShown(t); }, kWait))
-      << term().screenText();
-  term().settle();
+  ASSERT_TRUE(backOnItsScreen(term(), entries));
+  EXPECT_TRUE(drawsNothingElse(fullPage, "the bar and the page"));
   EXPECT_NE(term().mouseMode(), 0);
   EXPECT_EQ(term().currentModes().c_lflag & (ICANON | ECHO), 0U) << "input is not raw again";
   EXPECT_TRUE(checkPage(term()));
@@ -34,12 +67,12 @@ TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
 TEST_F(TabScreen, CtrlZWithoutJobControlCarriesOn) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(showPage());
+  const std::size_t entries = screenEntries(term());
   term().send(keys::kCtrlZ);
-  term().settle();
+  // It leaves its screen to give the terminal back, finds itself not stopped, and returns.
+  ASSERT_TRUE(backOnItsScreen(term(), entries));
+  EXPECT_TRUE(drawsNothingElse(fullPage, "the bar and the page"));
   ASSERT_TRUE(term().running());
-  EXPECT_TRUE(term().waitFor(
-      [](const PtyTerminal& t) { return t.altScreen() && barDrawn(t) && pageShown(t); }, kWait))
-      << term().screenText();
   term().send("p");
   EXPECT_TRUE(waitPage(false));
   term().send("q");

@@ -176,7 +176,7 @@ bool pageAbsent(const PtyTerminal& term) {
 }
 
 ::testing::AssertionResult TabScreen::start(int cols, int rows, JobControl jobs, HangUp leader) {
-  term_ = std::make_unique<PtyTerminal>(QUORVEL_TEST_PROGRAM, cols, rows, jobs, leader);
+  term_ = std::make_unique<CheckedTerminal>(QUORVEL_TEST_PROGRAM, cols, rows, jobs, leader);
   if (term_->waitFor(barDrawn, kWait)) {
     return ::testing::AssertionSuccess();
   }
@@ -199,10 +199,16 @@ bool pageAbsent(const PtyTerminal& term) {
 // handles its input in order: once the highlight shows, everything sent before has been handled
 // and drawn. A click on a blank cell then shrinks the selection to that cell, which holds no text.
 ::testing::AssertionResult TabScreen::pageStays(bool shown) {
+  return drawsNothingElse(
+      [shown](const PtyTerminal& screen) {
+        return barDrawn(screen) && (shown ? pageShown(screen) : pageAbsent(screen));
+      },
+      shown ? "the page shown" : "the page absent");
+}
+
+::testing::AssertionResult TabScreen::drawsNothingElse(
+    const std::function<bool(const PtyTerminal&)>& screen, std::string_view what) {
   auto& t = *term_;
-  const auto as_before = [shown](const PtyTerminal& screen) {
-    return barDrawn(screen) && (shown ? pageShown(screen) : pageAbsent(screen));
-  };
   if (barHighlighted(t)) {
     return withScreen(::testing::AssertionFailure() << "the bar is highlighted already", t);
   }
@@ -210,17 +216,16 @@ bool pageAbsent(const PtyTerminal& term) {
   t.mouseRelease(t.cols(), 3);
   std::string changed;  // the first screen that differed, if any
   const bool marked = t.waitFor(
-      [&](const PtyTerminal& screen) {
-        if (changed.empty() && !as_before(screen)) {
-          changed = screen.screenText();
+      [&](const PtyTerminal& shown) {
+        if (changed.empty() && !screen(shown)) {
+          changed = shown.screenText();
         }
-        return barHighlighted(screen);
+        return barHighlighted(shown);
       },
       kWait);
   if (!changed.empty()) {
     return ::testing::AssertionFailure()
-           << "the page should have stayed " << (shown ? "shown" : "absent")
-           << ", but the screen became:\n"
+           << "the screen should have stayed with " << what << ", but became:\n"
            << changed;
   }
   if (!marked) {
@@ -230,10 +235,10 @@ bool pageAbsent(const PtyTerminal& term) {
         t);
   }
   t.click(1, t.rows());
-  if (!t.waitFor([](const PtyTerminal& screen) { return !barHighlighted(screen); }, kWait)) {
+  if (!t.waitFor([](const PtyTerminal& shown) { return !barHighlighted(shown); }, kWait)) {
     return withScreen(::testing::AssertionFailure() << "the highlight did not go", t);
   }
-  if (!as_before(t)) {
+  if (!screen(t)) {
     return withScreen(::testing::AssertionFailure() << "the screen changed with the highlight", t);
   }
   return ::testing::AssertionSuccess();

@@ -3,6 +3,7 @@
 // What the tab screen of the test executable looks like, and a fixture that runs it.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,22 @@ bool barHighlighted(const PtyTerminal& term);
 ::testing::AssertionResult centredIn(std::string_view text, const std::vector<std::string>& cells,
                                      int from, int to);
 
+// A terminal whose program's sanitizer reports fail the test that ran it, whether or not the test
+// waited for its end.
+class CheckedTerminal : public PtyTerminal {
+ public:
+  using PtyTerminal::PtyTerminal;
+  CheckedTerminal(const CheckedTerminal&) = delete;
+  CheckedTerminal& operator=(const CheckedTerminal&) = delete;
+  CheckedTerminal(CheckedTerminal&&) = delete;
+  CheckedTerminal& operator=(CheckedTerminal&&) = delete;
+  ~CheckedTerminal() {
+    stop();
+    const std::string reports = takeSanitizerReports();
+    EXPECT_TRUE(reports.empty()) << reports;
+  }
+};
+
 // Runs the executable and waits for its first frame.
 class TabScreen : public ::testing::Test {
  protected:
@@ -72,6 +89,10 @@ class TabScreen : public ::testing::Test {
   // Waits for a marker input to take effect rather than for a quiet spell, so that no slow effect
   // of the input slips past, and watches every screen drawn until then.
   ::testing::AssertionResult pageStays(bool shown);
+  // Every screen drawn until the program has handled all input sent before, and the one after,
+  // satisfy `screen`: nothing else is drawn, however late. The same marker as pageStays.
+  ::testing::AssertionResult drawsNothingElse(const std::function<bool(const PtyTerminal&)>& screen,
+                                              std::string_view what);
   // Selects Testing with its key, without moving the focus.
   [[nodiscard]] ::testing::AssertionResult showPage();
   // Ends with exit status 0, the terminal given back and the report on the main screen. What the
@@ -82,7 +103,7 @@ class TabScreen : public ::testing::Test {
   ::testing::AssertionResult terminalRestored(bool with_report = true);
 
  private:
-  std::unique_ptr<PtyTerminal> term_;
+  std::unique_ptr<CheckedTerminal> term_;
 };
 
 }  // namespace quorvel::terminal

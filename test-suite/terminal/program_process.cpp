@@ -1,0 +1,341 @@
+// The program's process: starting it in the pty (straight under forkpty, or under a supervising
+// parent as a shell runs it), reaping it, and what /proc tells about it.
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "pty_terminal.hpp"
+
+namespace quorvel::terminal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The sanitizers write their reports to standard error, which is the terminal here: lost among
+// the frames, and gone with the pty. Sent to files in `dir` instead, one per process, where the
+// harness reads them. Options already set stay; the last log_path wins.
+void sendSanitizerReportsTo(const std::string& dir) {
+  for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* options = std::getenv(variable);
+    std::string value = options == nullptr ? "" : std::string(options) + ":";
+    value += "log_path=" + dir + "/report";
+    setenv(variable, value.c_str(), 1);
+  }
+}
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string reportsIn(const std::string& dir) {
+  std::string reports;
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(dir, error)) {
+    reports += "sanitizer report, " + file.path().filename().string() + ":\n" +
+               readAll(file.path()) + "\n";
+  }
+  return reports;
+}
+
+void resetSignals() {
+  // Dispositions and masks survive exec; the program must start as it would from a shell.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig :
+       {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH, SIGCHLD}) {
+    static_cast<void>(std::signal(sig, SIG_DFL));
+  }
+}
+
+void applyHangUp(HangUp mode) {
+  if (mode == HangUp::kIgnored) {
+    static_cast<void>(std::signal(SIGHUP, SIG_IGN));
+  } else if (mode == HangUp::kBlocked) {
+    sigset_t hup;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hup, nullptr);
+  }
+}
+
+void writeAll(int fd, const void* data, std::size_t size) {
+  if (write(fd, data, size) != static_cast<ssize_t>(size)) {
+    _exit(126);
+  }
+}
+
+[[noreturn]] void execProgram(const char* program, int report_fd) {
+  execl(program, program, static_cast<char*>(nullptr));
+  const int error = errno;
+  writeAll(report_fd, &error, sizeof error);
+  _exit(127);
+}
+
+// Stays in the pty's session as the parent of the program, in another process group, as a
+// shell does. Without it the program's group is orphaned and the kernel discards the stop
+// signals it raises on Ctrl+Z.
+[[noreturn]] void superviseProgram(const char* program, int report_fd, HangUp hang_up) {
+  std::array<int, 2> go{};
+  if (pipe(go.data()) != 0) {
+    _exit(126);
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(go[1]);
+    setpgid(0, 0);
+    char ready = 0;
+    // Wait until the terminal belongs to the new group, or its first tcsetattr stops it.
+    if (read(go[0], &ready, 1) != 1) {
+      _exit(126);
+    }
+    close(go[0]);
+    execProgram(program, report_fd);
+  }
+  close(go[0]);
+  if (child < 0) {
+    _exit(126);
+  }
+  applyHangUp(hang_up);
+  setpgid(child, child);
+  tcsetpgrp(STDIN_FILENO, child);
+  writeAll(report_fd, &child, sizeof child);
+  close(report_fd);
+  writeAll(go[1], "g", 1);
+  close(go[1]);
+  // This process never execs: drop what it inherited from the test, the masters of other
+  // terminals among them.
+  close_range(STDERR_FILENO + 1, ~0U, 0);
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      _exit(126);
+    }
+    if (WIFEXITED(status)) {
+      _exit(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+      static_cast<void>(std::signal(WTERMSIG(status), SIG_DFL));
+      static_cast<void>(raise(WTERMSIG(status)));
+      _exit(128 + WTERMSIG(status));
+    }
+    // Stopped: leave it stopped until the test continues it.
+  }
+}
+
+// Runs in the forked child of the single-threaded test process.
+[[noreturn]] void runChild(const char* program, int report_fd, JobControl jobs, HangUp hang_up) {
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) {
+    _exit(126);
+  }
+  // The parent reads the untouched modes from here, before the program can change them.
+  writeAll(report_fd, &modes, sizeof modes);
+  resetSignals();
+  setenv("TERM", "xterm-256color", 1);
+  unsetenv("COLUMNS");
+  unsetenv("LINES");
+  if (jobs == JobControl::kShell) {
+    superviseProgram(program, report_fd, hang_up);
+  }
+  applyHangUp(hang_up);
+  const pid_t self = getpid();
+  writeAll(report_fd, &self, sizeof self);
+  execProgram(program, report_fd);
+}
+
+// The fields of /proc/<pid>/stat from the state on (field 3), empty once the process is gone.
+std::string statFields(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(file, text);
+  // The command name may hold spaces and parentheses: the state follows the last ')'.
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? std::string()
+                                                                : text.substr(close + 2);
+}
+
+}  // namespace
+
+PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs,
+                         HangUp leader)
+    : cols_(cols), rows_(rows) {
+  std::string report_dir = (std::filesystem::temp_directory_path() / "quorvel-pty-XXXXXX").string();
+  if (mkdtemp(report_dir.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  report_dir_ = report_dir;
+  std::array<int, 2> report{};
+  if (pipe2(report.data(), O_CLOEXEC) != 0) {
+    std::filesystem::remove(report_dir_);
+    throw std::runtime_error("pipe2 failed");
+  }
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(cols);
+  size.ws_row = static_cast<unsigned short>(rows);
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ == 0) {
+    close(report[0]);
+    sendSanitizerReportsTo(report_dir_);
+    runChild(program.c_str(), report[1], jobs, leader);
+  }
+  close(report[1]);
+  if (pid_ < 0) {
+    close(report[0]);
+    std::filesystem::remove(report_dir_);
+    throw std::runtime_error("forkpty failed");
+  }
+  // A program that another terminal starts later must not hold this master open: closing it
+  // would then no longer hang up this terminal.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+
+  // The modes and the program's pid arrive first; the pipe then closes on exec, or carries
+  // exec's errno.
+  const ssize_t got_modes = read(report[0], &initial_modes_, sizeof initial_modes_);
+  const ssize_t got_pid = read(report[0], &program_pid_, sizeof program_pid_);
+  int exec_error = 0;
+  const ssize_t failed = read(report[0], &exec_error, sizeof exec_error);
+  close(report[0]);
+  if (got_modes != static_cast<ssize_t>(sizeof initial_modes_) ||
+      got_pid != static_cast<ssize_t>(sizeof program_pid_) || failed > 0) {
+    std::filesystem::remove_all(report_dir_);
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(exec_error));
+  }
+
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  openScreen();
+}
+
+PtyTerminal::~PtyTerminal() {
+  stop();
+  if (master_ >= 0) {
+    close(master_);
+  }
+  if (slave_ >= 0) {
+    close(slave_);
+  }
+  if (vterm_ != nullptr) {
+    vterm_free(vterm_);
+  }
+  const std::string reports = reports_taken_ ? std::string() : reportsIn(report_dir_);
+  std::error_code error;
+  std::filesystem::remove_all(report_dir_, error);
+  if (!reports.empty()) {
+    std::cerr << reports << "the sanitizer reports above were never checked\n";
+    std::abort();
+  }
+}
+
+void PtyTerminal::stop() {
+  if (pid_ > 0 && !exit_status_) {
+    // The program first: killing only a supervising parent would orphan it.
+    kill(program_pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    reap(0);
+  }
+}
+
+std::string PtyTerminal::takeSanitizerReports() {
+  reports_taken_ = true;
+  std::string reports = reportsIn(report_dir_);
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(report_dir_, error)) {
+    std::filesystem::remove(file.path(), error);
+  }
+  return reports;
+}
+
+void PtyTerminal::signal(int sig) const {
+  if (program_pid_ > 0 && !exit_status_) {
+    kill(program_pid_, sig);
+  }
+}
+
+void PtyTerminal::reap(int options) {
+  int status = 0;
+  if (!exit_status_ && waitpid(pid_, &status, options) == pid_ &&
+      (WIFEXITED(status) || WIFSIGNALED(status))) {
+    exit_status_ = status;
+    ended_at_ = Clock::now();
+  }
+}
+
+bool PtyTerminal::running() {
+  reap(WNOHANG);
+  return !exit_status_;
+}
+
+std::optional<int> PtyTerminal::waitExit(Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!exit_status_ && Clock::now() < deadline) {
+    reap(WNOHANG);
+    if (!exit_status_ && !pump(Millis(10)) && eof_) {
+      poll(nullptr, 0, 5);
+    }
+  }
+  // Everything written before the exit is still queued in the master: decode it all.
+  if (slave_ >= 0) {
+    // The held slave keeps the master open: read until the terminal has processed everything
+    // and nothing more comes, echoes included.
+    while (exit_status_ && Clock::now() < deadline + Millis(1000) &&
+           (pump(lag_ + Millis(100)) || !pending_.empty())) {
+    }
+    return exit_status_;
+  }
+  while (exit_status_ && !(eof_ && pending_.empty()) && Clock::now() < deadline + Millis(1000)) {
+    pump(Millis(50));
+  }
+  return exit_status_;
+}
+
+char PtyTerminal::programState() const {
+  const std::string fields = statFields(program_pid_);
+  return fields.empty() ? '?' : fields.front();
+}
+
+bool PtyTerminal::waitState(char state, Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (programState() == state) {
+      return true;
+    }
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    if (!pump(Millis(10)) && eof_) {
+      poll(nullptr, 0, 5);
+    }
+  }
+}
+
+std::optional<long long> PtyTerminal::readCalls() const {
+  std::ifstream file("/proc/" + std::to_string(program_pid_) + "/io");
+  std::string key;
+  long long value = 0;
+  while (file >> key >> value) {
+    if (key == "syscr:") {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvel::terminal
