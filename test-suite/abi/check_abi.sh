@@ -19,12 +19,12 @@ quietly() {
   "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "$*"; }
 }
 
+declare -A package=([abidiff]=abigail-tools [git]=git [readelf]=binutils)
 missing=()
-for tool in abidiff git readelf; do
-  command -v "$tool" >/dev/null || missing+=("$tool")
+for tool in "${!package[@]}"; do
+  command -v "$tool" >/dev/null || missing+=("$tool (Debian: ${package[$tool]})")
 done
-((${#missing[@]} == 0)) || fail "missing: ${missing[*]} (Debian: apt-get install abigail-tools \
-git binutils; or run tools/setup.sh --tests)"
+((${#missing[@]} == 0)) || fail "missing: ${missing[*]}; tools/setup.sh --tests installs them"
 
 soname() { readelf -d "$1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p'; }
 
@@ -54,9 +54,17 @@ if [[ "$old" != "$new" ]]; then
   exit 0
 fi
 
+# Without debug information abidiff compares the symbols alone, and a change of Song's layout would
+# pass unseen (its --fail-no-debug-info does not fail there either).
+for lib in "$baseline" "$library"; do
+  readelf -S --wide "$lib" | grep -q ' \.debug_info ' ||
+    fail "$lib has no debug information, which the check needs: build with -g (the build types \
+RelWithDebInfo and Debug have it)"
+done
+
 # Only the public header's types count; additions keep every earlier caller working.
 status=0
-abidiff --fail-no-debug-info --no-added-syms --hd1 "$work/src/lib/quorvel" \
+abidiff --no-added-syms --hd1 "$work/src/lib/quorvel" \
   --hd2 "$source_dir/lib/quorvel" "$baseline" "$library" >"$work/report" 2>&1 || status=$?
 cat "$work/report"
 # abidiff's status is a bit field: 1 an error, 2 a usage error, 4 a change of the interface, 8 a

@@ -22,6 +22,13 @@ quietly() {
   "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "$*"; }
 }
 
+declare -A package=([g++]=g++ [pkg-config]=pkgconf [meson]=meson [ninja]=ninja-build)
+missing=()
+for tool in "${!package[@]}"; do
+  command -v "$tool" >/dev/null || missing+=("$tool (Debian: ${package[$tool]})")
+done
+((${#missing[@]} == 0)) || fail "missing: ${missing[*]}; tools/setup.sh --tests installs them"
+
 quietly cmake --install "$build" --prefix "$prefix"
 libdir=$(find "$prefix" -name 'libquorvel.so.1.*' -printf '%h\n' | head -n 1)
 [[ -n "$libdir" ]] || fail "no versioned libquorvel.so.1.* installed"
