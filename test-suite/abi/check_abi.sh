@@ -33,9 +33,9 @@ baseline_build="$work/build"
 if [[ "$(cat "$work/stamp" 2>/dev/null)" != "$stamp" ]]; then
   rm -rf "$work"
   mkdir -p "$work/src"
-  git -C "$source_dir" cat-file -e "$commit^{commit}" 2>/dev/null ||
-    fail "the baseline commit $commit is not in the repository at $source_dir \
-(a shallow clone? git fetch --unshallow)"
+  git -C "$source_dir" cat-file -e "$commit^{commit}" 2>"$work/step.log" ||
+    fail "the baseline commit $commit cannot be read from the repository at $source_dir \
+(a shallow clone? git fetch --unshallow): $(cat "$work/step.log")"
   git -C "$source_dir" archive "$commit" | tar -x -C "$work/src"
   quietly cmake -S "$work/src" -B "$baseline_build" -C "$initial_cache" \
     -DQUORVEL_BUILD_TESTING=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF
@@ -50,7 +50,7 @@ new=$(soname "$library")
 renew="git rev-parse HEAD >test-suite/abi/baseline-commit"
 if [[ "$old" != "$new" ]]; then
   echo "The SONAME changed from $old to $new: the interface of $old does not bind $new."
-  echo "Once the change is committed, renew the baseline with: $renew"
+  echo "Once the change is committed, renew the baseline at the top of the repository: $renew"
   exit 0
 fi
 
@@ -77,7 +77,7 @@ FAIL: the interface of $new changed since commit ${commit:0:12} (abidiff's repor
 programs linked against $new would break on this build. Either
   - undo the change (additions, such as a new member function, are fine), or
   - take the next SONAME: raise the major version in project() of CMakeLists.txt, commit,
-    then renew the baseline with: $renew
+    then renew the baseline at the top of the repository: $renew
 EOF
   exit 1
 fi
