@@ -108,4 +108,5 @@ moved_libdir=$(pkg-config --variable=libdir quorvel)
   fail "after a move, pkg-config gives $(pkg-config --cflags --libs quorvel)"
 LD_LIBRARY_PATH=$moved_libdir "$work/plain/consumer" >/dev/null ||
   fail "the consumer does not run on the library in the moved prefix"
+mv "$work/moved" "$prefix"
 echo "install and consume: ok"
