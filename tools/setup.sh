@@ -95,7 +95,7 @@ check_tools() {
     fi
     command -v valgrind >/dev/null || missing+=(valgrind)
     command -v python3 >/dev/null || missing+=("Python 3")
-    command -v abidiff >/dev/null && command -v abidw >/dev/null || missing+=("libabigail's tools")
+    command -v abidiff >/dev/null || missing+=("libabigail's abidiff")
     command -v meson >/dev/null || missing+=(Meson)
   fi
   if ((${#missing[@]})); then
