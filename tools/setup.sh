@@ -95,12 +95,15 @@ check_tools() {
     fi
     command -v valgrind >/dev/null || missing+=(valgrind)
     command -v python3 >/dev/null || missing+=("Python 3")
+    command -v abidiff >/dev/null || missing+=("libabigail's abidiff")
+    command -v meson >/dev/null || missing+=(Meson)
   fi
   if ((${#missing[@]})); then
     say "no apt here: install these, with their development files, then run this again:"
     printf '  - %s\n' "${missing[@]}" >&2
     say "(Fedora: dnf install gcc-c++ cmake ninja-build pkgconf-pkg-config gtest-devel"
-    say " gmock-devel libvterm-devel valgrind python3; macOS: brew install cmake ninja pkgconf)"
+    say " gmock-devel libvterm-devel valgrind python3 libabigail meson;"
+    say " macOS: brew install cmake ninja pkgconf)"
     exit 1
   fi
 }
@@ -259,7 +262,7 @@ fi
 
 if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   packages=(g++ cmake ninja-build pkgconf)
-  ((with_tests)) && packages+=(libgtest-dev libgmock-dev libvterm-dev valgrind python3)
+  ((with_tests)) && packages+=(libgtest-dev libgmock-dev libvterm-dev valgrind python3 abigail-tools meson)
   # What fetching and unpacking Debian's source takes, and what CMake's fetch of upstream's
   # repository takes.
   source_tools=(dpkg-dev debian-archive-keyring)

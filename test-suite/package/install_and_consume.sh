@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
-# Installs the project into a fresh prefix and builds a separate project against it.
+# Installs the project into a fresh prefix and builds a separate project against it three ways:
+# with CMake, with a plain g++ command line given pkg-config's flags, and with Meson.
 # Usage: install_and_consume.sh BUILD_DIR WORK_DIR [CXX_FLAGS]
 # CXX_FLAGS: what the consumer needs to link against this build (sanitizer runtimes, say).
+# The consumers' trees stay in WORK_DIR and are built again incrementally, as set-ups detect the
+# compiler anew and cost seconds; what they were set up from changing sets them up anew.
 set -euo pipefail
 build=$1
 work=$2
 flags=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+consumer="$here/consumer"
 
-rm -rf "$work"
-mkdir -p "$work"
 prefix="$work/prefix"
+rm -rf "$prefix" "$work/moved"
+mkdir -p "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Runs a step with its output held back; when the step fails, shows that output and names it.
 quietly() {
   "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "$*"; }
 }
+
+declare -A package=([g++]=g++ [pkg-config]=pkgconf [meson]=meson [ninja]=ninja-build)
+missing=()
+for tool in "${!package[@]}"; do
+  command -v "$tool" >/dev/null || missing+=("$tool (Debian: ${package[$tool]})")
+done
+((${#missing[@]} == 0)) || fail "missing: ${missing[*]}; tools/setup.sh --tests installs them"
 
 quietly cmake --install "$build" --prefix "$prefix"
 libdir=$(find "$prefix" -name 'libquorvel.so.1.*' -printf '%h\n' | head -n 1)
@@ -36,16 +47,66 @@ grep -q ' Song::Song(' <<<"$symbols" || fail "Song's constructors are not export
 others=$(awk '$2 != "A"' <<<"$symbols" | grep -v ' Song::' || true)
 [[ -z "$others" ]] || fail "symbols exported beyond Song: $others"
 
-quietly cmake -S "$here/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags"
-quietly cmake --build "$work/consumer"
-"$work/consumer/consumer"
+# What the consumers are set up from: the installed files other than the library itself, their
+# own sources and the flags.
+state=$(
+  printf '%s\n' "$flags"
+  find "$prefix" "$consumer" -type f ! -name 'libquorvel.so*' -exec md5sum {} + | sort
+)
+if [[ "$(cat "$work/state" 2>/dev/null)" != "$state" ]]; then
+  rm -rf "$work/cmake" "$work/cmake-v2" "$work/meson" "$work/plain" "$work/state"
+fi
 
-# The version file accepts the same major version only. The consumer's tree is configured
-# already, so this asks again without detecting the compiler anew.
-if cmake -S "$here/consumer" -B "$work/consumer" -DQUORVEL_REQUIRED_VERSION=2 \
-  >"$work/v2.log" 2>&1; then
+# CMake, through the package config.
+[[ -f "$work/cmake/CMakeCache.txt" ]] ||
+  quietly cmake -S "$consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags"
+quietly cmake --build "$work/cmake"
+"$work/cmake/consumer"
+
+# The version file accepts the same major version only. This tree keeps its failed
+# configuration, so that asking again does not detect the compiler anew.
+if cmake -S "$consumer" -B "$work/cmake-v2" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$flags" -DQUORVEL_REQUIRED_VERSION=2 >"$work/v2.log" 2>&1; then
   fail "a request for quorvel 2 accepted the installed version"
 fi
 grep -q 'version: 1.0.0' "$work/v2.log" || fail "no version mismatch reported: $(cat "$work/v2.log")"
+
+# pkg-config: the version is the project's, and the flags are all a plain g++ needs.
+pc=$(find "$prefix" -name quorvel.pc)
+[[ -n "$pc" ]] || fail "quorvel.pc not installed"
+export PKG_CONFIG_PATH=${pc%/quorvel.pc}
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \
+  "$libdir/cmake/quorvel/quorvelConfigVersion.cmake")
+[[ "$(pkg-config --modversion quorvel)" == "$version" ]] ||
+  fail "quorvel.pc gives version $(pkg-config --modversion quorvel), the project $version"
+! pkg-config --exists 'quorvel >= 2' || fail "pkg-config accepts quorvel 2"
+mkdir -p "$work/plain"
+if [[ ! -x "$work/plain/consumer" ]]; then
+  # shellcheck disable=SC2046,SC2086 # the flags are meant to split into words
+  quietly g++ $flags "$consumer/main.cpp" -o "$work/plain/consumer" \
+    $(pkg-config --cflags --libs quorvel)
+fi
+LD_LIBRARY_PATH=$(pkg-config --variable=libdir quorvel) "$work/plain/consumer"
+
+# Meson, through pkg-config; the build directory keeps the library's place as its run path.
+[[ -f "$work/meson/build.ninja" ]] ||
+  CXXFLAGS=$flags LDFLAGS=$flags quietly meson setup "$work/meson" "$consumer"
+# Ninja straight away: "meson compile" would start Python for the same call, a second on a busy
+# machine.
+quietly ninja -C "$work/meson"
+"$work/meson/consumer"
+printf '%s' "$state" >"$work/state"
+
+# A moved prefix: pkg-config's paths follow the file.
+mv "$prefix" "$work/moved"
+export PKG_CONFIG_PATH="$work/moved/${PKG_CONFIG_PATH#"$prefix/"}"
+[[ -f "$(pkg-config --variable=includedir quorvel)/quorvel/song.hpp" ]] ||
+  fail "after a move, quorvel.pc's includedir has no quorvel/song.hpp"
+moved_libdir=$(pkg-config --variable=libdir quorvel)
+[[ "$(pkg-config --cflags --libs quorvel)" == "-I$work/moved/"*" -L$work/moved/"*" -lquorvel"* ]] ||
+  fail "after a move, pkg-config gives $(pkg-config --cflags --libs quorvel)"
+LD_LIBRARY_PATH=$moved_libdir "$work/plain/consumer" >/dev/null ||
+  fail "the consumer does not run on the library in the moved prefix"
+mv "$work/moved" "$prefix"
 echo "install and consume: ok"
