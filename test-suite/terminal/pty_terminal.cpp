@@ -695,6 +695,14 @@ std::string PtyTerminal::echoedReport() const {
   return raw_log_.substr(from, 64);
 }
 
+bool PtyTerminal::programWrote(std::string_view bytes) const {
+  std::string written = raw_log_;
+  for (const Pending& chunk : pending_) {
+    written += chunk.bytes;
+  }
+  return written.find(bytes) != std::string::npos;
+}
+
 termios PtyTerminal::currentModes() const {
   termios modes{};
   if (tcgetattr(master_, &modes) != 0) {
