@@ -3,41 +3,50 @@
 // the screen hands the terminal back.
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-// Ends the screen's loop if the terminal on standard input hangs up while the watch lives.
+// Tells the screen's loop that the terminal on standard input has hung up.
 //
 // A hung-up terminal only ever reads end-of-file, and FTXUI's input thread then spins forever
 // while the screen waits for a key that cannot come. SIGHUP does not always end the program
 // first: it may be ignored or blocked (nohup), or never sent (a shell that ignores it stays
 // alive). Waiting on the terminal itself covers every case and costs no wake-up until it happens.
 //
-// The watch never touches the screen: the screen's members, its task queue's sender above all,
-// are written without a lock by the main thread as the loop starts and ends, so any call into the
-// screen from this thread races with them. It asks for the end the way SIGTERM does instead. While
-// the loop runs, FTXUI's SIGTERM handler does nothing but count the signal in an atomic, and the
-// loop reads that count on the main thread at its next tick and ends in the orderly way. The watch
-// calls that handler itself rather than raising the signal. A raised SIGTERM would stay pending
-// for good where the program inherited it blocked, and would kill the program where it arrived
-// just after the loop had put back the default disposition; a call that comes that late only
-// leaves a count that nothing reads. Until the loop has put its handler in place, the watch looks
-// again at every tick.
+// The watch only raises a flag. The loop's own thread looks at it after every turn and asks the
+// screen to end from there: the screen is not to be touched from another thread.
 class HangUpWatch {
  public:
   HangUpWatch() {
-    // The disposition from before the loop, to tell the loop's handler apart from it.
-    if (sigaction(SIGTERM, nullptr, &outside_loop_) == 0 && pipe(stop_.data()) == 0) {
-      thread_ = std::thread([this] { watch(); });
+    if (pipe(stop_.data()) != 0) {
+      complain(std::error_code(errno, std::generic_category()));
+      return;
     }
+    // Every signal blocked on the watch's thread, which inherits the mask, so that no handler
+    // ever runs there: the suspend handler, for one, rewrites the terminal's modes, and a signal
+    // sent to the process goes to any thread that does not block it.
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      thread_ = std::thread([this] { watch(); });
+    } catch (const std::system_error& error) {
+      complain(error.code());
+      close(stop_[0]);
+      close(stop_[1]);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   ~HangUpWatch() {
     if (thread_.joinable()) {
@@ -53,9 +62,13 @@ class HangUpWatch {
   HangUpWatch(HangUpWatch&&) = delete;
   HangUpWatch& operator=(HangUpWatch&&) = delete;
 
+  [[nodiscard]] bool hungUp() const { return hung_up_.load(); }
+
  private:
-  // FTXUI's loop wakes at least this often, so looking more often would gain nothing.
-  static constexpr int kTickMs = 15;
+  // The screen still works without the watch; only a closed terminal may then leave it running.
+  static void complain(const std::error_code& error) {
+    std::cerr << "test: cannot watch the terminal for a hang-up: " << error.message() << '\n';
+  }
 
   void watch() {
     // No events asked of the terminal: poll reports its hang-up (and errors) regardless, and
@@ -63,38 +76,20 @@ class HangUpWatch {
     std::array<pollfd, 2> fds{pollfd{STDIN_FILENO, 0, 0}, pollfd{stop_[0], POLLIN, 0}};
     for (;;) {
       if (poll(fds.data(), fds.size(), -1) < 0) {
-        continue;  // interrupted by a signal
+        continue;  // EINTR or EAGAIN: no reason to give up
       }
       if (fds[1].revents != 0) {
         return;
       }
       if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        break;
-      }
-    }
-    while (!askLoopToEnd()) {
-      if (poll(&fds[1], 1, kTickMs) > 0) {
+        hung_up_.store(true);
         return;
       }
     }
   }
 
-  // Calls the loop's SIGTERM handler if it is in place; false if it is not (yet, or any more).
-  [[nodiscard]] bool askLoopToEnd() const {
-    struct sigaction now {};
-    if (sigaction(SIGTERM, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0) {
-      return false;
-    }
-    const auto handler = now.sa_handler;
-    if (handler == outside_loop_.sa_handler || handler == SIG_DFL || handler == SIG_IGN) {
-      return false;
-    }
-    handler(SIGTERM);
-    return true;
-  }
-
-  struct sigaction outside_loop_ {};
   std::array<int, 2> stop_{-1, -1};
+  std::atomic<bool> hung_up_{false};
   std::thread thread_;
 };
 
@@ -151,6 +146,13 @@ class DeviceAttributesAnswer {
 //
 // Suspending goes through FTXUI's own hand-back too, which then raises SIGTSTP with the handler
 // that it found restored: that handler, installed here, settles the terminal before it stops.
+//
+// The signals that end a program (SIGINT, SIGTERM, SIGQUIT, SIGHUP) are held, blocked, for the
+// hand-back: from before FTXUI puts back the dispositions it found as it leaves, and for the whole
+// run of the suspend handler, until the shell's modes are back. One that comes meanwhile takes
+// its effect then, whatever the shell made it. Holding them rather than handling them: a handler
+// can give the shell's modes back at once, but ending there leaves the reports the terminal is
+// still sending queued or echoed; held, the drain ends first, at the answer or at the deadline.
 class TerminalHandBack {
  public:
   // Long enough for the round trip of a slow remote link (a mobile or satellite connection takes
@@ -179,26 +181,55 @@ class TerminalHandBack {
   TerminalHandBack(TerminalHandBack&&) = delete;
   TerminalHandBack& operator=(TerminalHandBack&&) = delete;
 
+  // Runs once the loop has ended, before FTXUI leaves it: holds the signals that end the program
+  // until settle() has given the terminal back.
+  void holdSignals() {
+    if (!active_ || holding_) {
+      return;
+    }
+    const sigset_t ending = endingSignals();
+    holding_ = pthread_sigmask(SIG_BLOCK, &ending, &before_hold_) == 0;
+  }
+
   // Runs once the loop has returned; gives the terminal back to the shell.
   void settle() {
     if (!active_) {
       return;
     }
+    holdSignals();
     active_ = false;
     sigaction(SIGTSTP, &previous_, nullptr);
     // FTXUI's last words (the return to column one) are still buffered; the request follows them.
     std::cout.flush();
     handBack();
+    if (holding_) {
+      holding_ = false;
+      pthread_sigmask(SIG_SETMASK, &before_hold_, nullptr);
+    }
   }
 
  private:
   // Only what a signal handler may call from here on: the suspend handler runs all of it.
+  static sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+      sigaddset(&set, signal);
+    }
+    return set;
+  }
+
+  static void setModes(const termios& modes) {
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0 && errno == EINTR) {
+    }
+  }
+
   static void quiet() {
     termios modes = shell_modes_;
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    setModes(modes);
   }
 
   static bool hungUp() {
@@ -253,23 +284,27 @@ class TerminalHandBack {
     if (!hungUp()) {
       dropUntilAnswer();
     }
-    tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes_);
+    setModes(shell_modes_);
   }
 
   static void suspend(int /*signal*/) {
     const int saved_errno = errno;
+    // Blocked here rather than through the handler's mask: FTXUI puts the handler back with
+    // signal(), which drops the mask. The mask from before the handler returns with it.
+    const sigset_t ending = endingSignals();
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     handBack();
     // Stop as the default action does, then take the terminal's modes as the shell hands them
-    // back. Without job control the stop is discarded and the screen simply carries on.
+    // back. Without job control the stop is discarded and the screen simply carries on. A signal
+    // held since the handler started takes its effect as they are unblocked, before the stop.
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     struct sigaction self {};
     sigaction(SIGTSTP, &stop, &self);
-    sigset_t suspend_signal;
-    sigemptyset(&suspend_signal);
-    sigaddset(&suspend_signal, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &suspend_signal, nullptr);
+    sigset_t unblocked = ending;
+    sigaddset(&unblocked, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
     static_cast<void>(raise(SIGTSTP));
     sigaction(SIGTSTP, &self, nullptr);
     tcgetattr(STDIN_FILENO, &shell_modes_);
@@ -280,5 +315,7 @@ class TerminalHandBack {
   // The suspend handler reads and renews it, so it cannot belong to one object.
   static inline termios shell_modes_{};
   bool active_ = false;
+  bool holding_ = false;
+  sigset_t before_hold_{};
   struct sigaction previous_ {};
 };

@@ -11,8 +11,8 @@ executable=$2
 
 symbols=$("$nm" --demangle --defined-only "$executable")
 status=0
-if ! printf '%s\n' "$symbols" | grep -q 'ftxui::ScreenInteractive::Loop('; then
-  echo "no symbol of ftxui::ScreenInteractive::Loop in $executable: nothing can be told"
+if ! printf '%s\n' "$symbols" | grep -q 'ftxui::Loop::RunOnceBlocking('; then
+  echo "no symbol of ftxui::Loop::RunOnceBlocking in $executable: nothing can be told"
   exit 1
 fi
 for unused in 'ftxui::Canvas::' 'ftxui::Table::' 'ftxui::Slider' 'ftxui::Dropdown('; do

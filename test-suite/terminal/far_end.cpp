@@ -218,4 +218,12 @@ void PtyTerminal::hangUp() {
   eof_ = true;
 }
 
+bool PtyTerminal::programWrote(std::string_view bytes) const {
+  std::string written = raw_log_;
+  for (const Pending& chunk : pending_) {
+    written += chunk.bytes;
+  }
+  return written.find(bytes) != std::string::npos;
+}
+
 }  // namespace quorvel::terminal

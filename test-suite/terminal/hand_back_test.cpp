@@ -3,11 +3,10 @@
 #include <functional>
 #include <ostream>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "left_for_the_shell.hpp"
 #include "tab_screen.hpp"
 #include "tests/terminal.hpp"
 
@@ -16,56 +15,8 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// The pointer keeps moving over the screen while the user leaves it: the terminal sends motion
-// reports until it has processed the program's "mouse off", which over a slow link comes late.
-// Whatever the program leaves behind, the shell, which holds the terminal after it, gets.
+// Leaving over a slow link: the reports keep coming for a while after the program's "mouse off".
 constexpr Millis kSlowLink{30};
-constexpr int kReportsBeforeLeaving = 25;  // the stream is under way, and the program reads it
-
-std::string printable(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    if (c == '\x1b') {
-      out += "\\e";
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      constexpr std::string_view kHex = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[static_cast<unsigned char>(c) >> 4];
-      out += kHex[static_cast<unsigned char>(c) & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Sets the far end up and waits until reports stream in.
-::testing::AssertionResult pointerMoving(PtyTerminal& t, Millis lag) {
-  t.holdSlave();
-  t.setLag(lag);
-  t.streamMotion(true);
-  const bool moving = t.waitFor(
-      [](const PtyTerminal& term) { return term.motionReportsSent() >= kReportsBeforeLeaving; },
-      kWait);
-  if (!moving) {
-    return ::testing::AssertionFailure() << "only " << t.motionReportsSent()
-                                         << " motion reports sent, mouse mode " << t.mouseMode();
-  }
-  return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult nothingLeftForTheShell(PtyTerminal& t) {
-  const std::string queued = t.takeQueuedInput();
-  if (!queued.empty()) {
-    return ::testing::AssertionFailure()
-           << queued.size() << " bytes left queued for the shell: " << printable(queued);
-  }
-  const std::string echoed = t.echoedReport();
-  if (!echoed.empty()) {
-    return ::testing::AssertionFailure() << "a mouse report was echoed: " << printable(echoed);
-  }
-  return ::testing::AssertionSuccess();
-}
 
 struct Leaving {
   const char* name;
@@ -150,38 +101,6 @@ TEST_F(TabScreen, CtrlZLeavesNoMouseReportsQueuedOrEchoed) {
   term().send("q");
   EXPECT_TRUE(leavesCleanly());
   EXPECT_TRUE(nothingLeftForTheShell(term()));
-}
-
-// The answer is recognised byte by byte, wherever reads split it, and nothing else passes for it.
-TEST(DeviceAttributesAnswer, IsRecognisedExactly) {
-  struct Case {
-    std::string_view input;
-    int answers;
-  };
-  const std::vector<Case> cases = {
-      {"\x1b[?1;2c", 1},
-      {"\x1b[?64;1;2;6;9;15;18;21;22c", 1},
-      {"\x1b[<35;64;12M\x1b[<35;65;12M\x1b[?6c\x1b[<35;66;12M", 1},
-      {"\x1b[<35;64;12m", 0},    // SGR motion report, release form
-      {"\x1b[1;2R", 0},          // a cursor position report, or Shift+F3
-      {"\x1b[M#ab", 0},          // X10 mouse report
-      {"\x1b[>1;10;0c", 0},      // secondary attributes
-      {"\x1b[?c", 0},            // no attribute at all
-      {"\x1b[?1;2x", 0},         // another final byte
-      {"\x1b[?1;2Mc", 0},        // a final byte, then a c
-      {"\x1b\x1b[?1;2c", 1},     // a lone Esc before it
-      {"\x1b[?1\x1b[?1;2c", 1},  // a report cut short, then the answer
-      {"c?1;2c", 0},             // no introducer
-      {"\x1b[?1;2cc", 1},        // a key typed right after it
-  };
-  for (const auto& c : cases) {
-    DeviceAttributesAnswer answer;
-    int found = 0;
-    for (const char byte : c.input) {
-      found += answer.feed(byte) ? 1 : 0;
-    }
-    EXPECT_EQ(found, c.answers) << printable(c.input);
-  }
 }
 
 }  // namespace

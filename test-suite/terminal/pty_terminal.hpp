@@ -90,6 +90,9 @@ class PtyTerminal {
   [[nodiscard]] int mouseMode() const { return mouse_mode_; }
   [[nodiscard]] bool cursorVisible() const { return cursor_visible_; }
   [[nodiscard]] const std::string& rawLog() const { return raw_log_; }
+  // True once the program has written these bytes, whether the terminal has processed them yet
+  // or they still wait out the lag (see setLag).
+  [[nodiscard]] bool programWrote(std::string_view bytes) const;
 
   // The terminal at the far end, as the user's own terminal behaves while the program leaves. By
   // default it processes output at once, answers requests and sends only what the test sends.

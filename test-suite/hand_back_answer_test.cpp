@@ -1,0 +1,43 @@
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/terminal.hpp"
+
+namespace {
+
+// The answer is recognised byte by byte, wherever reads split it, and nothing else passes for it.
+TEST(DeviceAttributesAnswer, IsRecognisedExactly) {
+  struct Case {
+    std::string_view input;
+    int answers;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[?1;2c", 1},
+      {"\x1b[?64;1;2;6;9;15;18;21;22c", 1},
+      {"\x1b[<35;64;12M\x1b[<35;65;12M\x1b[?6c\x1b[<35;66;12M", 1},
+      {"\x1b[<35;64;12m", 0},    // SGR motion report, release form
+      {"\x1b[1;2R", 0},          // a cursor position report, or Shift+F3
+      {"\x1b[M#ab", 0},          // X10 mouse report
+      {"\x1b[>1;10;0c", 0},      // secondary attributes
+      {"\x1b[?c", 0},            // no attribute at all
+      {"\x1b[?1;2x", 0},         // another final byte
+      {"\x1b[?1;2Mc", 0},        // a final byte, then a c
+      {"\x1b\x1b[?1;2c", 1},     // a lone Esc before it
+      {"\x1b[?1\x1b[?1;2c", 1},  // a report cut short, then the answer
+      {"c?1;2c", 0},             // no introducer
+      {"\x1b[?1;2cc", 1},        // a key typed right after it
+  };
+  for (const auto& c : cases) {
+    DeviceAttributesAnswer answer;
+    int found = 0;
+    for (const char byte : c.input) {
+      found += answer.feed(byte) ? 1 : 0;
+    }
+    EXPECT_EQ(found, c.answers) << ::testing::PrintToString(std::string(c.input));
+  }
+}
+
+}  // namespace
