@@ -72,22 +72,34 @@ TEST(Report, IsExactlyTheTenLinesAndExitsZero) {
 }
 
 // Without a terminal there is no screen to wait for: the program ends straight after the report.
-// A wait of its own would slow every run alike, while a busy machine slows some runs only, so the
-// fastest of a few runs is what counts.
+// The reference is this test binary run with no case, which starts and ends the same way (the
+// same sanitizers, if any) and waits for nothing; a busy machine slows both. A wait of the
+// program's own slows every run alike, while load slows some runs only, so the fastest of a few
+// runs of each is what counts.
 TEST(Report, EndsStraightAfterTheReportWithoutATerminal) {
-  constexpr long kLimitMs = 1000;
-  long fastest = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  constexpr long kAttempts = 3;
+  constexpr long kSlackMs = 500;
+  long program = 0;
+  long reference = 0;
+  for (long attempt = 0; attempt < kAttempts; ++attempt) {
     const ProcessResult run = runProcess({QUORVEL_TEST_EXE});
     ASSERT_FALSE(run.timedOut) << "killed after " << run.elapsed.count() << " ms";
     ASSERT_EQ(run.exitCode, 0);
-    const long elapsed = static_cast<long>(run.elapsed.count());
-    fastest = attempt == 0 ? elapsed : std::min(fastest, elapsed);
-    if (fastest < kLimitMs) {
+    const ProcessResult idle = runProcess({"/proc/self/exe", "--gtest_filter=-*"});
+    ASSERT_EQ(idle.exitCode, 0) << idle.out << idle.err;
+    const auto fastest = [attempt](long so_far, const ProcessResult& r) {
+      const long ms = static_cast<long>(r.elapsed.count());
+      return attempt == 0 ? ms : std::min(so_far, ms);
+    };
+    program = fastest(program, run);
+    reference = fastest(reference, idle);
+    if (program < 2 * reference + kSlackMs) {
       break;
     }
   }
-  EXPECT_LT(fastest, kLimitMs) << "ms for the fastest of the runs";
+  EXPECT_LT(program, 2 * reference + kSlackMs)
+      << "ms for the fastest run of the program, against " << reference
+      << " ms for the fastest run of a process that waits for nothing";
 }
 
 TEST(Report, CommandLineArgumentsChangeNothing) {
