@@ -15,7 +15,8 @@ endif()
 set(QUORVEL_FTXUI_GIT_REPOSITORY "https://github.com/ArthurSonzogni/FTXUI.git"
     CACHE STRING "Repository that FTXUI is fetched from when no FTXUI 6 is installed")
 # The commit of tag v6.1.9: a tag can be moved, a commit cannot.
-set(quorvel_ftxui_commit 5cfed50702f52d51c1b189b5f97f8beaf5eaa2a6)
+set(QUORVEL_FTXUI_GIT_COMMIT 5cfed50702f52d51c1b189b5f97f8beaf5eaa2a6
+    CACHE STRING "Commit of FTXUI 6 that is fetched from QUORVEL_FTXUI_GIT_REPOSITORY")
 
 string(
   CONCAT
@@ -28,12 +29,12 @@ string(
   "  3. set FETCHCONTENT_SOURCE_DIR_FTXUI to an unpacked FTXUI 6 source tree (works offline).")
 
 include(FetchContent)
-# SYSTEM: FTXUI's headers are not ours, and our warnings (errors in CI) are not theirs.
+# No SYSTEM here: CMake 3.25 passes it on to git, which then clones into a folder of the wrong name.
+# FTXUI's targets are marked SYSTEM once made available instead, which works on every version.
 FetchContent_Declare(
   ftxui
   GIT_REPOSITORY ${QUORVEL_FTXUI_GIT_REPOSITORY}
-  GIT_TAG ${quorvel_ftxui_commit}
-  SYSTEM)
+  GIT_TAG ${QUORVEL_FTXUI_GIT_COMMIT})
 
 # FetchContent stops with pages of git's output when the clone fails; asking the repository first
 # turns "no network" into one clear message. A tree fetched before, or given, needs no network.
@@ -82,6 +83,8 @@ block()
   message(STATUS "FTXUI ${version}: built from ${ftxui_SOURCE_DIR}")
 
   foreach(library screen dom component)
+    # FTXUI's headers are not ours, and our warnings (errors in CI) are not theirs.
+    set_target_properties(${library} PROPERTIES SYSTEM ON)
     # Built in a few batches of sources, in about half the time, as the set-up builds it; a
     # section for each function and object keeps a program from taking a whole batch for one
     # function in it.

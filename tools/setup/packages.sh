@@ -1,0 +1,42 @@
+# shellcheck shell=bash
+# What the build needs: Debian's packages, and a check of the tools where there is no apt.
+# Sourced by tools/setup.sh, after messages.sh.
+
+# The build, and the test suite (--tests).
+build_packages=(g++ cmake ninja-build pkgconf)
+test_packages=(libgtest-dev libgmock-dev libvterm-dev valgrind python3 abigail-tools meson)
+
+# Systems without apt: only checks, as the package names differ from system to system. CMake finds
+# an installed FTXUI 6 itself, or builds one from source. Argument: 1 when the tests are wanted.
+check_tools() {
+  local with_tests=$1 missing=() have
+  command -v c++ >/dev/null || command -v g++ >/dev/null || command -v clang++ >/dev/null ||
+    missing+=("a C++17 compiler")
+  have=$(cmake --version 2>/dev/null | sed -n 's/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
+  if [[ -z "$have" ]] || [[ "$(printf '%s\n' 3.25 "$have" | sort -V | head -n 1)" != 3.25 ]]; then
+    missing+=("CMake 3.25 or later")
+  fi
+  command -v ninja >/dev/null || missing+=(Ninja)
+  command -v pkg-config >/dev/null || missing+=(pkg-config)
+  if ((with_tests)); then
+    [[ "$(uname -s)" == Linux ]] ||
+      die "the test suite drives the program in Linux pseudo-terminals and runs on Linux only"
+    # Without pkg-config these two cannot be asked for; it is named already.
+    if command -v pkg-config >/dev/null; then
+      pkg-config --exists gtest gmock || missing+=("GoogleTest with GoogleMock")
+      pkg-config --exists vterm || missing+=(libvterm)
+    fi
+    command -v valgrind >/dev/null || missing+=(valgrind)
+    command -v python3 >/dev/null || missing+=("Python 3")
+    command -v abidiff >/dev/null || missing+=("libabigail's abidiff")
+    command -v meson >/dev/null || missing+=(Meson)
+  fi
+  if ((${#missing[@]})); then
+    say "no apt here: install these, with their development files, then run this again:"
+    printf '  - %s\n' "${missing[@]}" >&2
+    say "(Fedora: dnf install gcc-c++ cmake ninja-build pkgconf-pkg-config gtest-devel"
+    say " gmock-devel libvterm-devel valgrind python3 libabigail meson;"
+    say " macOS: brew install cmake ninja pkgconf)"
+    exit 1
+  fi
+}
