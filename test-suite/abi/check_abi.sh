@@ -14,17 +14,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 baseline_file="$here/baseline-commit"
 commit=$(tr -d '[:space:]' <"$baseline_file")
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-quietly() {
-  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "$*"; }
-}
-
-declare -A package=([abidiff]=abigail-tools [git]=git [readelf]=binutils)
-missing=()
-for tool in "${!package[@]}"; do
-  command -v "$tool" >/dev/null || missing+=("$tool (Debian: ${package[$tool]})")
-done
-((${#missing[@]} == 0)) || fail "missing: ${missing[*]}; tools/setup.sh --tests installs them"
+source "$here/../script_steps.sh"
+require_tools abidiff=abigail-tools git=git readelf=binutils
 
 soname() { readelf -d "$1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p'; }
 

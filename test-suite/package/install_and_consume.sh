@@ -16,18 +16,8 @@ prefix="$work/prefix"
 rm -rf "$prefix" "$work/moved"
 mkdir -p "$work"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# Runs a step with its output held back; when the step fails, shows that output and names it.
-quietly() {
-  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "$*"; }
-}
-
-declare -A package=([g++]=g++ [pkg-config]=pkgconf [meson]=meson [ninja]=ninja-build)
-missing=()
-for tool in "${!package[@]}"; do
-  command -v "$tool" >/dev/null || missing+=("$tool (Debian: ${package[$tool]})")
-done
-((${#missing[@]} == 0)) || fail "missing: ${missing[*]}; tools/setup.sh --tests installs them"
+source "$here/../script_steps.sh"
+require_tools g++=g++ pkg-config=pkgconf meson=meson ninja=ninja-build
 
 quietly cmake --install "$build" --prefix "$prefix"
 libdir=$(find "$prefix" -name 'libquorvel.so.1.*' -printf '%h\n' | head -n 1)
