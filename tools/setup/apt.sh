@@ -14,13 +14,13 @@ debian_mirror() {
   } | grep -E '/debian/?$' | head -n 1 || true
 }
 
+# Prints those of the named packages that are not installed. One dpkg-query for them all: it lists
+# the known ones with their status and leaves out (with an error) those it has never heard of.
 not_installed() {
-  # dpkg-query lists installed packages with their status, and fails on unknown ones.
-  local p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' ||
-      printf '%s\n' "$p"
-  done
+  (($#)) || return 0
+  { dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true; } |
+    awk 'FILENAME == "-" { if ($2 " " $3 " " $4 == "install ok installed") have[$1] = 1; next }
+         !($0 in have)' - <(printf '%s\n' "$@")
 }
 
 # sudo's own timestamp covers the calls that follow the first, so it asks once per run.
