@@ -5,7 +5,10 @@
 set -euo pipefail
 source_dir=$1
 work=$2
-rm -rf "$work"
+# The scratch tree stays from one run to the next, so that CMake reuses its detection of the
+# compiler (four fifths of the time of a first configuration); each run configures it again, and
+# anything fetched is gone.
+rm -rf "$work/build/_deps"
 mkdir -p "$work"
 
 fail() { echo "FAIL: $*" >&2; printf '%s\n' "$out" >&2; exit 1; }
@@ -24,4 +27,3 @@ for expected in "cannot be fetched from $unreachable" "Provide FTXUI 6 in one of
   grep -qF -- "$expected" <<<"$flat" || fail "the message lacks '$expected'"
 done
 echo "configuring stops with the message that names the three ways"
-rm -rf "$work"
