@@ -17,7 +17,7 @@ TEST_F(TabScreen, ResizeRedrawsTheBarAndPageAtTheNewSize) {
     ASSERT_TRUE(term().waitFor(barDrawn, kWait))
         << "after resizing to " << cols << "x" << rows << ": " << checkBar(term()).message();
     ASSERT_TRUE(term().waitFor(pageShown, kWait));
-    term().settle();
+    EXPECT_TRUE(pageStays(true));
     EXPECT_TRUE(checkBar(term()));
     EXPECT_TRUE(checkPage(term()));
   }
