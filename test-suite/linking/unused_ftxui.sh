@@ -9,19 +9,28 @@ set -eu
 nm=$1
 executable=$2
 
-symbols=$("$nm" --demangle --defined-only "$executable")
+marker='ftxui::Loop::RunOnceBlocking('
+unused_parts='ftxui::Canvas::
+ftxui::Table::
+ftxui::Slider
+ftxui::Dropdown('
+# One pass over the symbol table; the rest looks at the few lines that matched.
+hits=$("$nm" --demangle --defined-only "$executable" |
+  grep -F -e "$marker" -e "$unused_parts" || true)
 status=0
-if ! printf '%s\n' "$symbols" | grep -q 'ftxui::Loop::RunOnceBlocking('; then
+if ! printf '%s\n' "$hits" | grep -qF -- "$marker"; then
   echo "no symbol of ftxui::Loop::RunOnceBlocking in $executable: nothing can be told"
   exit 1
 fi
-for unused in 'ftxui::Canvas::' 'ftxui::Table::' 'ftxui::Slider' 'ftxui::Dropdown('; do
-  found=$(printf '%s\n' "$symbols" | grep -F -- "$unused" || true)
+while IFS= read -r unused; do
+  found=$(printf '%s\n' "$hits" | grep -F -- "$unused" || true)
   if [ -n "$found" ]; then
     echo "unused part of FTXUI linked in: $(printf '%s\n' "$found" | wc -l) symbols of $unused, e.g."
     printf '%s\n' "$found" | head -n 3
     status=1
   fi
-done
+done <<EOF_PARTS
+$unused_parts
+EOF_PARTS
 [ "$status" -ne 0 ] || echo "no unused part of FTXUI in $executable"
 exit "$status"
