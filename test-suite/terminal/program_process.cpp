@@ -311,6 +311,29 @@ char PtyTerminal::programState() const {
   return fields.empty() ? '?' : fields.front();
 }
 
+std::string PtyTerminal::threadsReport() const {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(program_pid_) + "/task";
+  const auto firstLine = [](const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  std::string report;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string name = firstLine(task.path() / "comm");
+    const std::string stat = firstLine(task.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    const char state =
+        close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+    report += task.path().filename().string() + " " + name + " " + state + " in " +
+              firstLine(task.path() / "wchan") + ", syscall " + firstLine(task.path() / "syscall") +
+              "\n";
+  }
+  return report.empty() ? "(no threads: the program has gone)\n" : report;
+}
+
 bool PtyTerminal::waitState(char state, Millis timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {

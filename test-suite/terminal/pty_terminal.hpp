@@ -62,6 +62,9 @@ class PtyTerminal {
   std::optional<int> waitExit(Millis timeout);
   // State letter of the program in /proc (R, S, T for stopped, ...), '?' once it is gone.
   [[nodiscard]] char programState() const;
+  // Where each of the program's threads is, for failure messages: name, state, the kernel
+  // function it waits in and the system call it is in, one thread a line.
+  [[nodiscard]] std::string threadsReport() const;
   // Waits, draining output, until the program is in the given /proc state.
   bool waitState(char state, Millis timeout);
   // True while the child has not ended (a stopped program still counts as running).

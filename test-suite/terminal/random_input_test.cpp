@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "left_for_the_shell.hpp"
 #include "tab_screen.hpp"
 
 namespace quorvel::terminal {
@@ -89,6 +90,13 @@ class Noise {
   std::mt19937 random_;
 };
 
+// The end of what the program wrote, for failure messages.
+std::string lastOutput(const PtyTerminal& t) {
+  constexpr std::size_t kTail = 400;
+  const std::string& log = t.rawLog();
+  return log.size() > kTail ? log.substr(log.size() - kTail) : log;
+}
+
 class RandomInput : public TabScreen, public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(RandomInput, KeepsRunningThenLeavesCleanly) {
@@ -111,7 +119,10 @@ TEST_P(RandomInput, KeepsRunningThenLeavesCleanly) {
   term().resize(80, 24);
   term().settle();  // also lets the input reader give up on any unfinished sequence
   ASSERT_TRUE(term().running());
-  ASSERT_TRUE(term().waitFor(barDrawn, kWait)) << checkBar(term()).message();
+  ASSERT_TRUE(term().waitFor(barDrawn, kWait))
+      << checkBar(term()).message() << "alternate screen " << term().altScreen()
+      << ", the program's threads:\n"
+      << term().threadsReport() << "its last output: " << printable(lastOutput(term()));
   term().send("q");
   EXPECT_TRUE(leavesCleanly(/*with_report=*/false));
 }
