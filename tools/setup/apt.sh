@@ -72,8 +72,5 @@ apt_install_missing() {
 
 # The version apt would install of a package, empty if none.
 apt_candidate() {
-  local line pattern='^ *Candidate: ([0-9].*)$'
-  while IFS= read -r line; do
-    [[ ! "$line" =~ $pattern ]] || echo "${BASH_REMATCH[1]}"
-  done < <(apt-cache policy "$1" 2>/dev/null)
+  apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: \([0-9].*\)$/\1/p'
 }

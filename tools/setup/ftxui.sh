@@ -25,14 +25,12 @@ fetch_tools=(git ca-certificates)
 # Prints the version of the FTXUI package config under the given prefixes, if any; only the
 # places where CMake itself looks are tried, so nothing is searched.
 ftxui_version() {
-  local prefix f line pattern='^set\(PACKAGE_VERSION "(.*)"\)$'
+  local prefix f
   for prefix in "$@"; do
     for f in "$prefix"/lib/cmake/ftxui "$prefix"/lib/*/cmake/ftxui "$prefix"/share/cmake/ftxui; do
       f=$f/ftxui-config-version.cmake
       if [[ -f "$f" ]]; then
-        while IFS= read -r line || [[ -n "$line" ]]; do
-          [[ ! "$line" =~ $pattern ]] || echo "${BASH_REMATCH[1]}"
-        done <"$f"
+        sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$f"
         return 0
       fi
     done
