@@ -10,27 +10,22 @@ nm=$1
 executable=$2
 
 marker='ftxui::Loop::RunOnceBlocking('
-unused_parts='ftxui::Canvas::
-ftxui::Table::
-ftxui::Slider
-ftxui::Dropdown('
+set -- 'ftxui::Canvas::' 'ftxui::Table::' 'ftxui::Slider' 'ftxui::Dropdown('
 # One pass over the symbol table; the rest looks at the few lines that matched.
 hits=$("$nm" --demangle --defined-only "$executable" |
-  grep -F -e "$marker" -e "$unused_parts" || true)
+  grep -F -e "$marker" -e "$(printf '%s\n' "$@")" || true)
 status=0
 if ! printf '%s\n' "$hits" | grep -qF -- "$marker"; then
   echo "no symbol of ftxui::Loop::RunOnceBlocking in $executable: nothing can be told"
   exit 1
 fi
-while IFS= read -r unused; do
+for unused in "$@"; do
   found=$(printf '%s\n' "$hits" | grep -F -- "$unused" || true)
   if [ -n "$found" ]; then
     echo "unused part of FTXUI linked in: $(printf '%s\n' "$found" | wc -l) symbols of $unused, e.g."
     printf '%s\n' "$found" | head -n 3
     status=1
   fi
-done <<EOF_PARTS
-$unused_parts
-EOF_PARTS
+done
 [ "$status" -ne 0 ] || echo "no unused part of FTXUI in $executable"
 exit "$status"
