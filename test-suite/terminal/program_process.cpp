@@ -162,11 +162,18 @@ void writeAll(int fd, const void* data, std::size_t size) {
   execProgram(program, report_fd);
 }
 
-// The fields of /proc/<pid>/stat from the state on (field 3), empty once the process is gone.
-std::string statFields(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(file, text);
+// The first line of a file, empty if there is none.
+std::string firstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The fields of a /proc stat file (a process's or a thread's) from the state on (field 3), empty
+// once the process is gone.
+std::string statFields(const std::filesystem::path& stat) {
+  const std::string text = firstLine(stat);
   // The command name may hold spaces and parentheses: the state follows the last ')'.
   const std::size_t close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() ? std::string()
@@ -307,29 +314,19 @@ std::optional<int> PtyTerminal::waitExit(Millis timeout) {
 }
 
 char PtyTerminal::programState() const {
-  const std::string fields = statFields(program_pid_);
+  const std::string fields = statFields("/proc/" + std::to_string(program_pid_) + "/stat");
   return fields.empty() ? '?' : fields.front();
 }
 
 std::string PtyTerminal::threadsReport() const {
   const std::filesystem::path tasks = "/proc/" + std::to_string(program_pid_) + "/task";
-  const auto firstLine = [](const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-  };
   std::string report;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    const std::string name = firstLine(task.path() / "comm");
-    const std::string stat = firstLine(task.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    const char state =
-        close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-    report += task.path().filename().string() + " " + name + " " + state + " in " +
-              firstLine(task.path() / "wchan") + ", syscall " + firstLine(task.path() / "syscall") +
-              "\n";
+    const std::string fields = statFields(task.path() / "stat");
+    report += task.path().filename().string() + " " + firstLine(task.path() / "comm") + " " +
+              (fields.empty() ? '?' : fields.front()) + " in " + firstLine(task.path() / "wchan") +
+              ", syscall " + firstLine(task.path() / "syscall") + "\n";
   }
   return report.empty() ? "(no threads: the program has gone)\n" : report;
 }
