@@ -93,6 +93,43 @@ class HangUpWatch {
   std::thread thread_;
 };
 
+// Takes SIGINT and SIGTERM from FTXUI's handlers, so that the loop knows when it is to end.
+//
+// FTXUI's handlers end its loop by stopping its two worker threads and waiting for the last of
+// them to say it has gone. That last word is a wake-up given without the queue's lock: given
+// between the loop's look at the queue and its wait, it is lost, and the loop then waits for
+// ever with the screen up. So the loop is never to wait once it has been asked to end; it leaves
+// at the end of its turn instead, and ending the loop object stops the threads by joining them.
+// Here a signal only raises the flag the loop looks at after every turn; it needs no wake-up of
+// its own, as FTXUI's animation ticks wake the loop every 15 ms.
+class LeaveSignals {
+ public:
+  // Runs while the loop object exists, after every turn: FTXUI installs its handlers again each
+  // time the screen comes back from a suspend. Ending the loop object puts back the dispositions
+  // that FTXUI found, as it would have done over its own.
+  static void claim() {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      struct sigaction current {};
+      if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == &record) {
+        continue;
+      }
+      struct sigaction ours {};
+      ours.sa_handler = &record;
+      sigemptyset(&ours.sa_mask);
+      ours.sa_flags = SA_RESTART;
+      sigaction(signal, &ours, nullptr);
+    }
+  }
+
+  [[nodiscard]] static bool received() { return received_.load(); }
+
+ private:
+  static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+  static void record(int /*signal*/) { received_.store(true); }
+
+  static inline std::atomic<bool> received_{false};
+};
+
 // Recognises the terminal's answer to a primary device attributes request, ESC [ ? Ps ; ... c, fed
 // one byte at a time. Mouse reports and keys end in letters too, so only that exact form counts.
 class DeviceAttributesAnswer {

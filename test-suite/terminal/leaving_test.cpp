@@ -1,7 +1,10 @@
 #include <csignal>
 #include <functional>
+#include <ios>
 #include <ostream>
 #include <string>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +34,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Leaving{"q", [](PtyTerminal& t) { t.send("q"); }},
                       Leaving{"Escape", [](PtyTerminal& t) { t.send(keys::kEscape); }},
                       Leaving{"CtrlC", [](PtyTerminal& t) { t.send(keys::kCtrlC); }},
-                      Leaving{"SIGTERM", [](PtyTerminal& t) { t.signal(SIGTERM); }}),
+                      Leaving{"SIGTERM", [](PtyTerminal& t) { t.signal(SIGTERM); }},
+                      Leaving{"SIGINT", [](PtyTerminal& t) { t.signal(SIGINT); }}),
     [](const ::testing::TestParamInfo<Leaving>& info) { return std::string(info.param.name); });
+
+// FTXUI's loop sleeps on a condition variable, and the last of its worker threads to finish wakes
+// it without taking the loop's lock: a loop that waits again once it has been asked to end may
+// sleep for ever, the screen still up. With every wait made late that wake-up is always missed.
+TEST_P(LeavingTest, EndsEvenWhenEveryWaitStartsLate) {
+  ASSERT_TRUE(start(QUORVEL_LATE_WAIT_PROGRAM));
+  ASSERT_TRUE(showPage());
+  GetParam().act(term());
+  EXPECT_TRUE(leavesCleanly());
+}
+
+// SIGHUP ignored, so that the program sees the hang-up and ends the screen by itself.
+TEST_F(TabScreen, EndsOnAHangUpEvenWhenEveryWaitStartsLate) {
+  ASSERT_TRUE(start(QUORVEL_LATE_WAIT_PROGRAM, HangUp::kIgnored));
+  term().hangUp();
+  const auto status = term().waitExit(kWait);
+  ASSERT_TRUE(status.has_value()) << "the program did not end; its threads:\n"
+                                  << term().threadsReport();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << "wait status 0x" << std::hex << *status;
+}
 
 TEST_F(TabScreen, LeavesFromTheFirstFrame) {
   ASSERT_TRUE(start());

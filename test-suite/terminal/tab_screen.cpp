@@ -177,6 +177,15 @@ bool pageAbsent(const PtyTerminal& term) {
 
 ::testing::AssertionResult TabScreen::start(int cols, int rows, JobControl jobs, HangUp leader) {
   term_ = std::make_unique<CheckedTerminal>(QUORVEL_TEST_PROGRAM, cols, rows, jobs, leader);
+  return firstFrame();
+}
+
+::testing::AssertionResult TabScreen::start(const char* launcher, HangUp leader) {
+  term_ = std::make_unique<CheckedTerminal>(launcher, 80, 24, JobControl::kDirect, leader);
+  return firstFrame();
+}
+
+::testing::AssertionResult TabScreen::firstFrame() {
   if (term_->waitFor(barDrawn, kWait)) {
     return ::testing::AssertionSuccess();
   }
@@ -300,7 +309,9 @@ bool pageAbsent(const PtyTerminal& term) {
 ::testing::AssertionResult TabScreen::leavesCleanly(bool with_report) {
   const auto status = term_->waitExit(kWait);
   if (!status) {
-    return withScreen(::testing::AssertionFailure() << "the program did not end", *term_);
+    return withScreen(::testing::AssertionFailure() << "the program did not end; its threads:\n"
+                                                    << term_->threadsReport(),
+                      *term_);
   }
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
     return withScreen(::testing::AssertionFailure()

@@ -81,6 +81,9 @@ class TabScreen : public ::testing::Test {
   [[nodiscard]] ::testing::AssertionResult start(int cols = 80, int rows = 24,
                                                  JobControl jobs = JobControl::kDirect,
                                                  HangUp leader = HangUp::kDefault);
+  // The same through a launcher that starts the executable, 80x24.
+  [[nodiscard]] ::testing::AssertionResult start(const char* launcher,
+                                                 HangUp leader = HangUp::kDefault);
   PtyTerminal& term() { return *term_; }
 
   // Waits until the page is shown (true) or absent (false).
@@ -103,6 +106,8 @@ class TabScreen : public ::testing::Test {
   ::testing::AssertionResult terminalRestored(bool with_report = true);
 
  private:
+  ::testing::AssertionResult firstFrame();
+
   std::unique_ptr<CheckedTerminal> term_;
 };
 
