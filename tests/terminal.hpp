@@ -104,9 +104,9 @@ class HangUpWatch {
 // its own, as FTXUI's animation ticks wake the loop every 15 ms.
 class LeaveSignals {
  public:
-  // Runs while the loop object exists, after every turn: FTXUI installs its handlers again each
-  // time the screen comes back from a suspend. Ending the loop object puts back the dispositions
-  // that FTXUI found, as it would have done over its own.
+  // Runs before every turn of the loop, as FTXUI installs its handlers again each time the
+  // screen comes back from a suspend. Ending the loop object puts back the dispositions that FTXUI
+  // found, over these as it would over its own.
   static void claim() {
     for (const int signal : {SIGINT, SIGTERM}) {
       struct sigaction current {};
