@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -180,6 +181,20 @@ std::string statFields(const std::filesystem::path& stat) {
                                                                 : text.substr(close + 2);
 }
 
+// How often a thread has gone to sleep of its own accord (voluntary_ctxt_switches), -1 once gone.
+long long sleeps(const std::filesystem::path& status) {
+  std::ifstream in(status);
+  std::string key;
+  long long value = -1;
+  while (in >> key) {
+    if (key == "voluntary_ctxt_switches:") {
+      in >> value;
+      break;
+    }
+  }
+  return value;
+}
+
 }  // namespace
 
 PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs,
@@ -320,13 +335,26 @@ char PtyTerminal::programState() const {
 
 std::string PtyTerminal::threadsReport() const {
   const std::filesystem::path tasks = "/proc/" + std::to_string(program_pid_) + "/task";
-  std::string report;
+  // A waiting loop and a stuck one look alike at any one moment; a stuck one does not wake.
+  constexpr int kWatchMs = 100;
+  std::map<std::string, long long> before;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    before[task.path().filename().string()] = sleeps(task.path() / "status");
+  }
+  poll(nullptr, 0, kWatchMs);
+  std::string report;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string tid = task.path().filename().string();
     const std::string fields = statFields(task.path() / "stat");
-    report += task.path().filename().string() + " " + firstLine(task.path() / "comm") + " " +
+    const auto earlier = before.find(tid);
+    const long long woke =
+        earlier == before.end() ? -1 : sleeps(task.path() / "status") - earlier->second;
+    report += tid + " " + firstLine(task.path() / "comm") + " " +
               (fields.empty() ? '?' : fields.front()) + " in " + firstLine(task.path() / "wchan") +
-              ", syscall " + firstLine(task.path() / "syscall") + "\n";
+              ", syscall " + firstLine(task.path() / "syscall") + ", slept " +
+              (woke < 0 ? std::string("?") : std::to_string(woke)) + " times in the last " +
+              std::to_string(kWatchMs) + " ms\n";
   }
   return report.empty() ? "(no threads: the program has gone)\n" : report;
 }

@@ -63,7 +63,8 @@ class PtyTerminal {
   // State letter of the program in /proc (R, S, T for stopped, ...), '?' once it is gone.
   [[nodiscard]] char programState() const;
   // Where each of the program's threads is, for failure messages: name, state, the kernel
-  // function it waits in and the system call it is in, one thread a line.
+  // function it waits in, the system call it is in and how often it slept over 100 ms (a thread
+  // stuck in a wait does not), one thread a line.
   [[nodiscard]] std::string threadsReport() const;
   // Waits, draining output, until the program is in the given /proc state.
   bool waitState(char state, Millis timeout);
