@@ -1,7 +1,4 @@
 #include <chrono>
-#include <ios>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +20,7 @@ TEST(HangUpShielded, ProgramStartedWithSigtermBlockedEndsCleanly) {
   const auto status = term.waitExit(Millis(2000));
   ASSERT_TRUE(status.has_value()) << "still running 2 s after the hang-up, state "
                                   << term.programState();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-      << "wait status 0x" << std::hex << *status;
+  EXPECT_TRUE(exitedWithZero(*status));
 }
 
 }  // namespace

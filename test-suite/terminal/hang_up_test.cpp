@@ -3,8 +3,6 @@
 #include <ostream>
 #include <string>
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include "tab_screen.hpp"
@@ -51,8 +49,7 @@ TEST_P(HangUpTest, ProgramIsGoneWithinTwoSecondsWithoutSpinning) {
                                   << term().programState();
   EXPECT_LT(reads - *reads_before, kReadsWhileLeaving) << "read calls after the hang-up";
   if (c.exits_cleanly) {
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "wait status 0x" << std::hex << *status;
+    EXPECT_TRUE(exitedWithZero(*status));
   }
 }
 

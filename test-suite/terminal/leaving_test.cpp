@@ -1,10 +1,7 @@
 #include <csignal>
 #include <functional>
-#include <ios>
 #include <ostream>
 #include <string>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -55,8 +52,7 @@ TEST_F(TabScreen, EndsOnAHangUpEvenWhenEveryWaitStartsLate) {
   const auto status = term().waitExit(kWait);
   ASSERT_TRUE(status.has_value()) << "the program did not end; its threads:\n"
                                   << term().threadsReport();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-      << "wait status 0x" << std::hex << *status;
+  EXPECT_TRUE(exitedWithZero(*status));
 }
 
 TEST_F(TabScreen, LeavesFromTheFirstFrame) {

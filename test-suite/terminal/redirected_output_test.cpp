@@ -8,7 +8,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "tab_screen.hpp"
 
@@ -67,7 +66,7 @@ TEST_F(RedirectedOutput, ReportComesFirstThenTheScreenRunsUntilQ) {
   term.send("q");
   const auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_TRUE(exitedWithZero(*status));
 
   std::string report;
   for (const auto& line : expectedReportLines()) {

@@ -1,7 +1,5 @@
 #include <utility>
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include "tab_screen.hpp"
@@ -49,7 +47,7 @@ TEST(TabScreenStart, StartsInATinyTerminalAndRecoversWhenItGrows) {
   term.send("q");
   const auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_TRUE(exitedWithZero(*status));
 }
 
 }  // namespace

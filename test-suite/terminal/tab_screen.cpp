@@ -72,6 +72,13 @@ std::vector<std::string> splitCells(const std::string& row) {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult exitedWithZero(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "ended with wait status 0x" << std::hex << status;
+}
+
 ::testing::AssertionResult checkBar(const PtyTerminal& term, Bar* bar) {
   if (term.rows() < 3) {
     return ::testing::AssertionFailure() << "too few rows for the bar";
@@ -313,10 +320,8 @@ bool pageAbsent(const PtyTerminal& term) {
                                                     << term_->threadsReport(),
                       *term_);
   }
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    return withScreen(::testing::AssertionFailure()
-                          << "ended with wait status 0x" << std::hex << *status,
-                      *term_);
+  if (auto exited = exitedWithZero(*status); !exited) {
+    return withScreen(exited, *term_);
   }
   return terminalRestored(with_report);
 }

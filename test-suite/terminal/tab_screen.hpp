@@ -58,6 +58,8 @@ bool barHighlighted(const PtyTerminal& term);
 // Leading and trailing blanks of a row; centred text has them differ by at most one.
 ::testing::AssertionResult centredIn(std::string_view text, const std::vector<std::string>& cells,
                                      int from, int to);
+// A wait status of an exit with status 0.
+::testing::AssertionResult exitedWithZero(int status);
 
 // A terminal whose program's sanitizer reports fail the test that ran it, whether or not the test
 // waited for its end.
