@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <ctime>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,7 +80,12 @@ class HangUpWatch {
     std::array<pollfd, 2> fds{pollfd{STDIN_FILENO, 0, 0}, pollfd{stop_[0], POLLIN, 0}};
     for (;;) {
       if (poll(fds.data(), fds.size(), -1) < 0) {
-        continue;  // EINTR or EAGAIN: no reason to give up
+        if (errno == EINTR || errno == EAGAIN) {
+          continue;
+        }
+        // Anything else would fail again at once: the watch ends rather than spin.
+        complain(std::error_code(errno, std::generic_category()));
+        return;
       }
       if (fds[1].revents != 0) {
         return;
@@ -93,41 +102,46 @@ class HangUpWatch {
   std::thread thread_;
 };
 
-// Takes SIGINT and SIGTERM from FTXUI's handlers, so that the loop knows when it is to end.
+// SIGINT and SIGTERM end the screen the orderly way, as q does.
 //
-// FTXUI's handlers end its loop by stopping its two worker threads and waiting for the last of
-// them to say it has gone. That last word is a wake-up given without the queue's lock: given
-// between the loop's look at the queue and its wait, it is lost, and the loop then waits for
-// ever with the screen up. So the loop is never to wait once it has been asked to end; it leaves
-// at the end of its turn instead, and ending the loop object stops the threads by joining them.
-// Here a signal only raises the flag the loop looks at after every turn; it needs no wake-up of
-// its own, as FTXUI's animation ticks wake the loop every 15 ms.
+// They are blocked on the loop's thread from before the terminal's modes change until the program
+// ends, and so on every thread started from it meanwhile: FTXUI's input and animation threads,
+// started at the screen's start and again after every resume. The loop takes a pending one after
+// each turn. So no handler ever runs for them. FTXUI's own, installed at start and after every
+// resume, ends its loop by stopping its worker threads and waiting for the last of them to say it
+// has gone; that word is given without the queue's lock and may be lost, and the loop would wait
+// for ever with the screen up. And there is no moment, at start-up or after a resume, at which one
+// could still end the program at its default action with the terminal's modes changed. One that
+// comes after the loop has ended takes its effect once the terminal is the shell's again.
 class LeaveSignals {
  public:
-  // Runs before every turn of the loop, as FTXUI installs its handlers again each time the
-  // screen comes back from a suspend. Ending the loop object puts back the dispositions that FTXUI
-  // found, over these as it would over its own.
-  static void claim() {
-    for (const int signal : {SIGINT, SIGTERM}) {
-      struct sigaction current {};
-      if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == &record) {
-        continue;
-      }
-      struct sigaction ours {};
-      ours.sa_handler = &record;
-      sigemptyset(&ours.sa_mask);
-      ours.sa_flags = SA_RESTART;
-      sigaction(signal, &ours, nullptr);
-    }
+  LeaveSignals() {
+    const sigset_t set = signals();
+    pthread_sigmask(SIG_BLOCK, &set, &before_);
+  }
+  ~LeaveSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  LeaveSignals(const LeaveSignals&) = delete;
+  LeaveSignals& operator=(const LeaveSignals&) = delete;
+  LeaveSignals(LeaveSignals&&) = delete;
+  LeaveSignals& operator=(LeaveSignals&&) = delete;
+
+  // True when one has come; it is taken.
+  [[nodiscard]] static bool received() {
+    const sigset_t set = signals();
+    const timespec now{};
+    return sigtimedwait(&set, nullptr, &now) > 0;
   }
 
-  [[nodiscard]] static bool received() { return received_.load(); }
-
  private:
-  static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-  static void record(int /*signal*/) { received_.store(true); }
+  static sigset_t signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+  }
 
-  static inline std::atomic<bool> received_{false};
+  sigset_t before_{};
 };
 
 // Recognises the terminal's answer to a primary device attributes request, ESC [ ? Ps ; ... c, fed
@@ -169,7 +183,8 @@ class DeviceAttributesAnswer {
   State state_ = State::kNone;
 };
 
-// Hands the terminal back to the shell clean, when the screen is left and when it is suspended.
+// Hands the terminal back to the shell clean, when the screen is left, when it is suspended, and
+// when a signal ends the program.
 //
 // FTXUI turns mouse reporting off and gives back the cooked, echoing terminal in one step. A
 // terminal that is still sending mouse-motion reports when the "off" reaches it (every terminal
@@ -184,12 +199,27 @@ class DeviceAttributesAnswer {
 // Suspending goes through FTXUI's own hand-back too, which then raises SIGTSTP with the handler
 // that it found restored: that handler, installed here, settles the terminal before it stops.
 //
-// The signals that end a program (SIGINT, SIGTERM, SIGQUIT, SIGHUP) are held, blocked, for the
-// hand-back: from before FTXUI puts back the dispositions it found as it leaves, and for the whole
-// run of the suspend handler, until the shell's modes are back. One that comes meanwhile takes
-// its effect then, whatever the shell made it. Holding them rather than handling them: a handler
-// can give the shell's modes back at once, but ending there leaves the reports the terminal is
-// still sending queued or echoed; held, the drain ends first, at the answer or at the deadline.
+// The signals that end a program at once (SIGQUIT, SIGHUP and the crashes: SIGABRT, SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL) have a handler from before the modes change until the shell's are back:
+// it gives the terminal back itself, then ends the program by the same signal at its default
+// action, so that a crash stays a crash (a core dump, the shell's message, the status a caller
+// sees), on whichever thread it happens. FTXUI puts its own handler on four of them each time its
+// screen is installed, one that only counts the signal: a fault returns into the faulting
+// instruction for ever. So claim() takes them back before every turn of the loop. A signal that
+// was ignored when the program started stays ignored.
+//
+// SIGINT, SIGTERM, SIGQUIT and SIGHUP are held, blocked, while the terminal is handed back: from
+// before FTXUI puts back the dispositions it found as it leaves, and for the whole run of the
+// suspend handler, until the shell's modes are back. One that comes meanwhile takes its effect
+// then. Held rather than handled: ending at once would leave the reports the terminal is still
+// sending queued or echoed; held, the drain ends first, at the answer or at the deadline.
+//
+// Standard output is made blocking while the screen runs, when another program sharing the
+// terminal left its open file non-blocking, and its flags are put back whenever the terminal is
+// handed back. A non-blocking terminal refuses a write when it falls behind, and the output stream
+// then drops the rest of the frame and every later one (FTXUI never clears the stream's error).
+// Recovering the stream instead would still lose what it dropped, and would have to wait for the
+// terminal itself; a blocking write simply waits.
 class TerminalHandBack {
  public:
   // Long enough for the round trip of a slow remote link (a mobile or satellite connection takes
@@ -206,10 +236,22 @@ class TerminalHandBack {
     on_suspend.sa_handler = &TerminalHandBack::suspend;
     sigemptyset(&on_suspend.sa_mask);
     on_suspend.sa_flags = SA_RESTART;
-    active_ = sigaction(SIGTSTP, &on_suspend, &previous_) == 0;
-    if (active_) {
-      quiet();
+    active_ = sigaction(SIGTSTP, &on_suspend, &previous_suspend_) == 0;
+    if (!active_) {
+      return;
     }
+    for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+      struct sigaction found {};
+      taken_[i] = sigaction(kFatalSignals[i], nullptr, &found) == 0 && found.sa_handler != SIG_IGN;
+      if (taken_[i]) {
+        previous_fatal_[i] = found;
+        takeFatal(kFatalSignals[i]);
+      }
+    }
+    output_flags_ = fcntl(STDOUT_FILENO, F_GETFL);
+    makeOutputBlocking();
+    handed_back_.store(false);
+    quiet();
   }
   // Settles here if settle() did not run, as when the loop ends by an exception.
   ~TerminalHandBack() { settle(); }
@@ -218,12 +260,40 @@ class TerminalHandBack {
   TerminalHandBack(TerminalHandBack&&) = delete;
   TerminalHandBack& operator=(TerminalHandBack&&) = delete;
 
-  // Runs once the loop has ended, before FTXUI leaves it: holds the signals that end the program
-  // until settle() has given the terminal back.
+  // Runs before every turn of the loop, as FTXUI installs its handlers again each time its screen
+  // comes back from a suspend: the crash handlers become this one's again, and FTXUI's own get
+  // back SA_RESTART where they lack it (a ThreadSanitizer build's signal() drops it), so that a
+  // resize does not cut a frame's write short.
+  void claim() {
+    if (!active_) {
+      return;
+    }
+    screen_up_.store(true);
+    for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+      struct sigaction current {};
+      if (taken_[i] && sigaction(kFatalSignals[i], nullptr, &current) == 0 &&
+          current.sa_handler != &TerminalHandBack::fatal) {
+        takeFatal(kFatalSignals[i]);
+      }
+    }
+    for (const int signal : {SIGWINCH, SIGTSTP}) {
+      struct sigaction current {};
+      if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
+          current.sa_handler != SIG_IGN && (current.sa_flags & SA_RESTART) == 0) {
+        current.sa_flags |= SA_RESTART;
+        sigaction(signal, &current, nullptr);
+      }
+    }
+  }
+
+  // Runs once the loop has ended, before FTXUI leaves its screen: holds the signals that end the
+  // program until settle() has given the terminal back. The crash handlers are claimed once more,
+  // for FTXUI's joins of its threads.
   void holdSignals() {
     if (!active_ || holding_) {
       return;
     }
+    claim();
     const sigset_t ending = endingSignals();
     holding_ = pthread_sigmask(SIG_BLOCK, &ending, &before_hold_) == 0;
   }
@@ -235,10 +305,17 @@ class TerminalHandBack {
     }
     holdSignals();
     active_ = false;
-    sigaction(SIGTSTP, &previous_, nullptr);
+    // FTXUI has left its screen.
+    screen_up_.store(false);
+    sigaction(SIGTSTP, &previous_suspend_, nullptr);
     // FTXUI's last words (the return to column one) are still buffered; the request follows them.
     std::cout.flush();
     handBack();
+    for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+      if (taken_[i]) {
+        sigaction(kFatalSignals[i], &previous_fatal_[i], nullptr);
+      }
+    }
     if (holding_) {
       holding_ = false;
       pthread_sigmask(SIG_SETMASK, &before_hold_, nullptr);
@@ -246,7 +323,10 @@ class TerminalHandBack {
   }
 
  private:
-  // Only what a signal handler may call from here on: the suspend handler runs all of it.
+  static constexpr std::array<int, 7> kFatalSignals = {SIGQUIT, SIGHUP, SIGABRT, SIGSEGV,
+                                                       SIGBUS,  SIGFPE, SIGILL};
+
+  // Only what a signal handler may call from here on: the suspend and fatal handlers run it all.
   static sigset_t endingSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -254,6 +334,15 @@ class TerminalHandBack {
       sigaddset(&set, signal);
     }
     return set;
+  }
+
+  static void takeFatal(int signal) {
+    struct sigaction ours {};
+    ours.sa_handler = &TerminalHandBack::fatal;
+    // The other ending signals wait while one hands the terminal back.
+    ours.sa_mask = endingSignals();
+    ours.sa_flags = SA_RESTART;
+    sigaction(signal, &ours, nullptr);
   }
 
   static void setModes(const termios& modes) {
@@ -269,6 +358,20 @@ class TerminalHandBack {
     setModes(modes);
   }
 
+  static void makeOutputBlocking() {
+    const int flags = output_flags_;
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+      fcntl(STDOUT_FILENO, F_SETFL, flags & ~O_NONBLOCK);
+    }
+  }
+
+  static void restoreOutputFlags() {
+    const int flags = output_flags_;
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+      fcntl(STDOUT_FILENO, F_SETFL, flags);
+    }
+  }
+
   static bool hungUp() {
     pollfd terminal{STDIN_FILENO, 0, 0};
     return poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -282,12 +385,32 @@ class TerminalHandBack {
                std::chrono::nanoseconds(now.tv_nsec - start.tv_nsec));
   }
 
+  // Writes all of it, unless the terminal refuses it for longer than the answer's deadline.
+  static bool writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t written = write(STDOUT_FILENO, data, size);
+      if (written > 0) {
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        continue;
+      }
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      pollfd terminal{STDOUT_FILENO, POLLOUT, 0};
+      if (written == 0 || errno != EAGAIN ||
+          poll(&terminal, 1, static_cast<int>(kAnswerDeadline.count())) <= 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // Drops the input up to the terminal's answer, or until the deadline. Reads byte by byte so that
   // what the user types after the answer stays for the shell.
   static void dropUntilAnswer() {
     static constexpr std::array<char, 3> kRequest{'\x1b', '[', 'c'};
-    if (write(STDOUT_FILENO, kRequest.data(), kRequest.size()) !=
-        static_cast<ssize_t>(kRequest.size())) {
+    if (!writeAll(kRequest.data(), kRequest.size())) {
       return;
     }
     timespec start{};
@@ -322,6 +445,47 @@ class TerminalHandBack {
       dropUntilAnswer();
     }
     setModes(shell_modes_);
+    restoreOutputFlags();
+    handed_back_.store(true);
+  }
+
+  // What FTXUI writes as it leaves its screen, in its order: mouse reporting off, line wrap back
+  // on, the main screen back, the cursor shown. The main screen only while FTXUI's screen is up:
+  // elsewhere leaving the alternate screen would move the cursor to a position saved long ago.
+  static void leaveScreen() {
+    static constexpr std::string_view kModes =
+        "\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1000l\x1b[?7h";
+    static constexpr std::string_view kMainScreen = "\x1b[?1049l";
+    static constexpr std::string_view kCursor = "\x1b[?25h";
+    writeAll(kModes.data(), kModes.size());
+    if (screen_up_.load()) {
+      writeAll(kMainScreen.data(), kMainScreen.size());
+    }
+    writeAll(kCursor.data(), kCursor.size());
+  }
+
+  static void fatal(int signal) {
+    // One hand-back: another thread that comes here meanwhile waits for this one to end the
+    // program (returning would only fault again), and a signal on the same thread ends it at once.
+    static std::atomic<pthread_t> handing_back{};
+    pthread_t none{};
+    if (!handing_back.compare_exchange_strong(none, pthread_self())) {
+      while (pthread_equal(handing_back.load(), pthread_self()) == 0) {
+        pause();
+      }
+    } else if (!handed_back_.load()) {
+      leaveScreen();
+      handBack();
+    }
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal, &default_action, nullptr);
+    sigset_t self;
+    sigemptyset(&self);
+    sigaddset(&self, signal);
+    pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
+    static_cast<void>(raise(signal));
   }
 
   static void suspend(int /*signal*/) {
@@ -330,6 +494,8 @@ class TerminalHandBack {
     // signal(), which drops the mask. The mask from before the handler returns with it.
     const sigset_t ending = endingSignals();
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    // FTXUI has left its screen already.
+    screen_up_.store(false);
     handBack();
     // Stop as the default action does, then take the terminal's modes as the shell hands them
     // back. Without job control the stop is discarded and the screen simply carries on. A signal
@@ -343,16 +509,32 @@ class TerminalHandBack {
     sigaddset(&unblocked, SIGTSTP);
     pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
     static_cast<void>(raise(SIGTSTP));
+    // Held again before the modes change, until the handler returns to the mask from before it,
+    // in which SIGINT and SIGTERM are blocked.
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     sigaction(SIGTSTP, &self, nullptr);
     tcgetattr(STDIN_FILENO, &shell_modes_);
+    output_flags_ = fcntl(STDOUT_FILENO, F_GETFL);
+    makeOutputBlocking();
+    handed_back_.store(false);
     quiet();
+    // FTXUI's screen comes back as the handler returns.
+    screen_up_.store(true);
     errno = saved_errno;
   }
 
-  // The suspend handler reads and renews it, so it cannot belong to one object.
+  static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                    std::atomic<pthread_t>::is_always_lock_free,
+                "set and read in signal handlers");
+  // The handlers read and renew them, so they cannot belong to one object.
   static inline termios shell_modes_{};
+  static inline std::atomic<int> output_flags_{-1};
+  static inline std::atomic<bool> handed_back_{true};
+  static inline std::atomic<bool> screen_up_{false};
   bool active_ = false;
   bool holding_ = false;
   sigset_t before_hold_{};
-  struct sigaction previous_ {};
+  struct sigaction previous_suspend_ {};
+  std::array<bool, kFatalSignals.size()> taken_{};
+  std::array<struct sigaction, kFatalSignals.size()> previous_fatal_{};
 };
