@@ -20,84 +20,193 @@
 #include <termios.h>
 #include <unistd.h>
 
-// Tells the screen's loop that the terminal on standard input has hung up.
+// Stands between the terminal and FTXUI's input thread: that thread reads a pipe, which this fills
+// with what the terminal sends, and only this reads the terminal.
 //
-// A hung-up terminal only ever reads end-of-file, and FTXUI's input thread then spins forever
-// while the screen waits for a key that cannot come. SIGHUP does not always end the program
-// first: it may be ignored or blocked (nohup), or never sent (a shell that ignores it stays
-// alive). Waiting on the terminal itself covers every case and costs no wake-up until it happens.
+// FTXUI 6.1.9 takes what read() returns on standard input as an unsigned length, so a failed read
+// becomes a length of some 2^64 bytes: its reader runs off its buffer until it faults. A terminal
+// fails a read as it goes away (when the far side of a pseudo-terminal closes, Linux marks it
+// closed and wakes its readers before it hangs it up, and a read in between fails with EIO; a few
+// in a thousand on a busy machine), and a non-blocking one fails a read that finds nothing. A pipe
+// that this keeps open fails no read.
 //
-// The watch only raises a flag. The loop's own thread looks at it after every turn and asks the
-// screen to end from there: the screen is not to be touched from another thread.
-class HangUpWatch {
+// It is the hang-up watch as well. A hung-up terminal reads end-of-file or fails, and FTXUI's loop
+// would wait for keys that cannot come; SIGHUP does not always end the program first (it may be
+// ignored or blocked, as by nohup, or never sent, as by a shell that ignores it). The relay only
+// raises a flag: the loop's own thread looks at it after every turn and asks the screen to end
+// from there, as the screen is not to be touched from another thread.
+//
+// FTXUI also sets and restores the terminal's modes on its standard input; on the pipe that does
+// nothing, and TerminalHandBack sets them. The signal handlers stop the relay's reading while they
+// hand the terminal back, and read the terminal themselves: pause() and resume() are all they
+// call, and only what a signal handler may call.
+class InputRelay {
  public:
-  HangUpWatch() {
-    if (pipe(stop_.data()) != 0) {
+  InputRelay() = default;
+  ~InputRelay() { stop(); }
+  InputRelay(const InputRelay&) = delete;
+  InputRelay& operator=(const InputRelay&) = delete;
+  InputRelay(InputRelay&&) = delete;
+  InputRelay& operator=(InputRelay&&) = delete;
+
+  // Standard input becomes the pipe; false, and nothing changed, if the relay cannot run.
+  bool start() {
+    terminal_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (terminal_ < 0 || pipe2(pipe_.data(), O_CLOEXEC) != 0 ||
+        pipe2(control_.data(), O_CLOEXEC) != 0 || pipe2(ack_.data(), O_CLOEXEC) != 0) {
       complain(std::error_code(errno, std::generic_category()));
-      return;
+      closeAll();
+      return false;
     }
-    // Every signal blocked on the watch's thread, which inherits the mask, so that no handler
-    // ever runs there: the suspend handler, for one, rewrites the terminal's modes, and a signal
-    // sent to the process goes to any thread that does not block it.
+    // Keys that FTXUI does not take while its screen is away are dropped rather than wait.
+    fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
+    // Every signal blocked on the relay's thread, which inherits the mask, so that no handler
+    // runs there but for a fault of its own.
     sigset_t all;
     sigfillset(&all);
     sigset_t before;
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-      thread_ = std::thread([this] { watch(); });
+      thread_ = std::thread([this] { relay(); });
     } catch (const std::system_error& error) {
       complain(error.code());
-      close(stop_[0]);
-      close(stop_[1]);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  }
-  ~HangUpWatch() {
-    if (thread_.joinable()) {
-      const char stop = 0;
-      static_cast<void>(write(stop_[1], &stop, 1));
-      thread_.join();
-      close(stop_[0]);
-      close(stop_[1]);
+    if (!thread_.joinable() || dup2(pipe_[0], STDIN_FILENO) < 0) {
+      stop();
+      return false;
     }
+    relay_thread_.store(thread_.native_handle());
+    return true;
   }
-  HangUpWatch(const HangUpWatch&) = delete;
-  HangUpWatch& operator=(const HangUpWatch&) = delete;
-  HangUpWatch(HangUpWatch&&) = delete;
-  HangUpWatch& operator=(HangUpWatch&&) = delete;
+
+  // Ends the relay, and standard input is the terminal again.
+  void stop() {
+    if (thread_.joinable()) {
+      tell('s');
+      thread_.join();
+      relay_thread_.store(pthread_t{});
+      dup2(terminal_, STDIN_FILENO);
+    }
+    closeAll();
+  }
 
   [[nodiscard]] bool hungUp() const { return hung_up_.load(); }
 
- private:
-  // The screen still works without the watch; only a closed terminal may then leave it running.
-  static void complain(const std::error_code& error) {
-    std::cerr << "test: cannot watch the terminal for a hang-up: " << error.message() << '\n';
+  // The terminal, wherever standard input leads meanwhile.
+  [[nodiscard]] static int terminal() {
+    const int terminal = terminal_;
+    return terminal >= 0 ? terminal : STDIN_FILENO;
   }
 
-  void watch() {
-    // No events asked of the terminal: poll reports its hang-up (and errors) regardless, and
-    // leaves the reading of input to FTXUI.
-    std::array<pollfd, 2> fds{pollfd{STDIN_FILENO, 0, 0}, pollfd{stop_[0], POLLIN, 0}};
+  // Returns once the relay has stopped reading the terminal, or after a second.
+  static void pause() {
+    if (!running() || pthread_equal(relay_thread_.load(), pthread_self()) != 0) {
+      return;
+    }
+    tell('p');
+    pollfd acknowledged{ack_[0], POLLIN, 0};
+    while (poll(&acknowledged, 1, 1000) < 0 && errno == EINTR) {
+    }
+    char byte = 0;
+    if ((acknowledged.revents & POLLIN) != 0) {
+      static_cast<void>(read(ack_[0], &byte, 1));
+    }
+  }
+
+  static void resume() {
+    if (running()) {
+      tell('r');
+    }
+  }
+
+ private:
+  static bool running() { return pthread_equal(relay_thread_.load(), pthread_t{}) == 0; }
+
+  static void tell(char what) {
+    while (write(control_[1], &what, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+  // Without the relay FTXUI reads the terminal itself, as it was made to.
+  static void complain(const std::error_code& error) {
+    std::cerr << "test: cannot relay the terminal's input: " << error.message() << '\n';
+  }
+
+  void closeAll() {
+    for (auto* fds : {&pipe_, &control_, &ack_}) {
+      for (int& fd : *fds) {
+        if (fd >= 0) {
+          close(fd);
+          fd = -1;
+        }
+      }
+    }
+    if (terminal_ >= 0) {
+      close(terminal_);
+      terminal_ = -1;
+    }
+  }
+
+  // Hands on what the terminal sends, all of it unless FTXUI has stopped reading.
+  void forward(const char* data, std::size_t size) const {
+    while (size > 0) {
+      const ssize_t written = write(pipe_[1], data, size);
+      if (written > 0) {
+        data += written;
+        size -= static_cast<std::size_t>(written);
+      } else if (written == 0 || errno != EINTR) {
+        return;
+      }
+    }
+  }
+
+  void relay() {
+    std::array<char, 256> buffer{};
+    bool reading = true;
     for (;;) {
+      std::array<pollfd, 2> fds{pollfd{reading ? terminal_ : -1, POLLIN, 0},
+                                pollfd{control_[0], POLLIN, 0}};
       if (poll(fds.data(), fds.size(), -1) < 0) {
         if (errno == EINTR || errno == EAGAIN) {
           continue;
         }
-        // Anything else would fail again at once: the watch ends rather than spin.
+        // Anything else would fail again at once: the relay ends rather than spin, and FTXUI
+        // waits on an empty pipe.
         complain(std::error_code(errno, std::generic_category()));
         return;
       }
-      if (fds[1].revents != 0) {
-        return;
+      if ((fds[1].revents & POLLIN) != 0) {
+        char what = 0;
+        if (read(control_[0], &what, 1) != 1 || what == 's') {
+          return;
+        }
+        reading = what == 'r' && !hung_up_.load();
+        if (what == 'p') {
+          static_cast<void>(write(ack_[1], &what, 1));
+        }
+        continue;
       }
-      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      if (fds[0].revents == 0) {
+        continue;
+      }
+      // What is left to read goes first; a hang-up shows as end-of-file or a failed read.
+      const ssize_t got = read(terminal_, buffer.data(), buffer.size());
+      if (got > 0) {
+        forward(buffer.data(), static_cast<std::size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         hung_up_.store(true);
-        return;
+        reading = false;
       }
     }
   }
 
-  std::array<int, 2> stop_{-1, -1};
+  // The handlers use them, so they cannot belong to one object; there is one relay.
+  static inline int terminal_ = -1;
+  static inline std::array<int, 2> control_{-1, -1};
+  static inline std::array<int, 2> ack_{-1, -1};
+  static inline std::atomic<pthread_t> relay_thread_{};
+  std::array<int, 2> pipe_{-1, -1};
   std::atomic<bool> hung_up_{false};
   std::thread thread_;
 };
@@ -184,20 +293,22 @@ class DeviceAttributesAnswer {
 };
 
 // Hands the terminal back to the shell clean, when the screen is left, when it is suspended, and
-// when a signal ends the program.
+// when a signal ends the program. The terminal's modes are this class's: FTXUI's own setting and
+// restoring of them goes to the input relay's pipe.
 //
-// FTXUI turns mouse reporting off and gives back the cooked, echoing terminal in one step. A
-// terminal that is still sending mouse-motion reports when the "off" reaches it (every terminal
-// processes output a little later, one over a slow link much later) leaves them queued for the
-// shell, which shows them as garbage, or the kernel echoes them onto the screen. So echo, line
-// editing and the signal keys stay off while FTXUI hands the terminal back (FTXUI gives back the
-// modes it found, which are these), the terminal is asked for its device attributes, which it
-// answers only once it has processed everything written before, and the input up to that answer
-// is dropped with the reports, keys typed meanwhile included. Only then does the terminal get the
-// shell's modes back. Nothing of this happens unless standard input and output are terminals.
+// FTXUI turns mouse reporting off as it leaves. A terminal that is still sending mouse-motion
+// reports when the "off" reaches it (every terminal processes output a little later, one over a
+// slow link much later) would leave them queued for the shell, which shows them as garbage, or
+// the kernel would echo them onto the screen. So the screen's modes (no echo, no line editing, no
+// signal keys) stay while the terminal is handed back, the terminal is asked for its device
+// attributes, which it answers only once it has processed everything written before, and the
+// input up to that answer is dropped with the reports, keys typed meanwhile included. Only then
+// does the terminal get the shell's modes back. Without a terminal on standard output nothing
+// answers, and only the modes are given back; without one on standard input, nothing happens.
 //
-// Suspending goes through FTXUI's own hand-back too, which then raises SIGTSTP with the handler
-// that it found restored: that handler, installed here, settles the terminal before it stops.
+// Suspending goes through FTXUI's own leaving of its screen too, which then raises SIGTSTP with
+// the handler that it found restored: that handler, installed here, settles the terminal before it
+// stops, and sets the screen's modes again when the program is continued.
 //
 // The signals that end a program at once (SIGQUIT, SIGHUP and the crashes: SIGABRT, SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL) have a handler from before the modes change until the shell's are back:
@@ -228,10 +339,10 @@ class TerminalHandBack {
   static constexpr std::chrono::milliseconds kAnswerDeadline{1000};
 
   TerminalHandBack() {
-    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0 ||
-        tcgetattr(STDIN_FILENO, &shell_modes_) != 0) {
+    if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &shell_modes_) != 0) {
       return;
     }
+    answers_ = isatty(STDOUT_FILENO) != 0;
     struct sigaction on_suspend {};
     on_suspend.sa_handler = &TerminalHandBack::suspend;
     sigemptyset(&on_suspend.sa_mask);
@@ -251,7 +362,8 @@ class TerminalHandBack {
     output_flags_ = fcntl(STDOUT_FILENO, F_GETFL);
     makeOutputBlocking();
     handed_back_.store(false);
-    quiet();
+    raw();
+    relay_.start();
   }
   // Settles here if settle() did not run, as when the loop ends by an exception.
   ~TerminalHandBack() { settle(); }
@@ -298,6 +410,9 @@ class TerminalHandBack {
     holding_ = pthread_sigmask(SIG_BLOCK, &ending, &before_hold_) == 0;
   }
 
+  // True once the terminal has hung up.
+  [[nodiscard]] bool hungUp() const { return relay_.hungUp(); }
+
   // Runs once the loop has returned; gives the terminal back to the shell.
   void settle() {
     if (!active_) {
@@ -310,6 +425,7 @@ class TerminalHandBack {
     sigaction(SIGTSTP, &previous_suspend_, nullptr);
     // FTXUI's last words (the return to column one) are still buffered; the request follows them.
     std::cout.flush();
+    relay_.stop();
     handBack();
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
       if (taken_[i]) {
@@ -346,13 +462,18 @@ class TerminalHandBack {
   }
 
   static void setModes(const termios& modes) {
-    while (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0 && errno == EINTR) {
+    while (tcsetattr(InputRelay::terminal(), TCSANOW, &modes) != 0 && errno == EINTR) {
     }
   }
 
-  static void quiet() {
+  // The modes FTXUI sets for its screen: raw input, no echo, no signal keys, no flow control. They
+  // stay while the terminal is handed back, so that nothing it sends meanwhile is echoed.
+  static void raw() {
     termios modes = shell_modes_;
-    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG);
+    modes.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    modes.c_cflag |= CS8;
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     setModes(modes);
@@ -372,8 +493,8 @@ class TerminalHandBack {
     }
   }
 
-  static bool hungUp() {
-    pollfd terminal{STDIN_FILENO, 0, 0};
+  static bool terminalGone() {
+    pollfd terminal{InputRelay::terminal(), 0, 0};
     return poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   }
 
@@ -421,7 +542,7 @@ class TerminalHandBack {
       if (left.count() <= 0) {
         return;
       }
-      pollfd terminal{STDIN_FILENO, POLLIN, 0};
+      pollfd terminal{InputRelay::terminal(), POLLIN, 0};
       const int ready = poll(&terminal, 1, static_cast<int>(left.count()));
       if (ready < 0 && errno == EINTR) {
         continue;
@@ -430,7 +551,7 @@ class TerminalHandBack {
         return;
       }
       char byte = 0;
-      const ssize_t got = read(STDIN_FILENO, &byte, 1);
+      const ssize_t got = read(InputRelay::terminal(), &byte, 1);
       if (got < 0 && errno == EINTR) {
         continue;
       }
@@ -441,7 +562,7 @@ class TerminalHandBack {
   }
 
   static void handBack() {
-    if (!hungUp()) {
+    if (answers_ && !terminalGone()) {
       dropUntilAnswer();
     }
     setModes(shell_modes_);
@@ -474,7 +595,10 @@ class TerminalHandBack {
         pause();
       }
     } else if (!handed_back_.load()) {
-      leaveScreen();
+      InputRelay::pause();
+      if (answers_) {
+        leaveScreen();
+      }
       handBack();
     }
     struct sigaction default_action {};
@@ -496,6 +620,7 @@ class TerminalHandBack {
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     // FTXUI has left its screen already.
     screen_up_.store(false);
+    InputRelay::pause();
     handBack();
     // Stop as the default action does, then take the terminal's modes as the shell hands them
     // back. Without job control the stop is discarded and the screen simply carries on. A signal
@@ -513,11 +638,12 @@ class TerminalHandBack {
     // in which SIGINT and SIGTERM are blocked.
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     sigaction(SIGTSTP, &self, nullptr);
-    tcgetattr(STDIN_FILENO, &shell_modes_);
+    tcgetattr(InputRelay::terminal(), &shell_modes_);
     output_flags_ = fcntl(STDOUT_FILENO, F_GETFL);
     makeOutputBlocking();
     handed_back_.store(false);
-    quiet();
+    raw();
+    InputRelay::resume();
     // FTXUI's screen comes back as the handler returns.
     screen_up_.store(true);
     errno = saved_errno;
@@ -528,6 +654,8 @@ class TerminalHandBack {
                 "set and read in signal handlers");
   // The handlers read and renew them, so they cannot belong to one object.
   static inline termios shell_modes_{};
+  // Whether standard output is the terminal too, which then answers the request.
+  static inline bool answers_ = false;
   static inline std::atomic<int> output_flags_{-1};
   static inline std::atomic<bool> handed_back_{true};
   static inline std::atomic<bool> screen_up_{false};
@@ -537,4 +665,5 @@ class TerminalHandBack {
   struct sigaction previous_suspend_ {};
   std::array<bool, kFatalSignals.size()> taken_{};
   std::array<struct sigaction, kFatalSignals.size()> previous_fatal_{};
+  InputRelay relay_;
 };
