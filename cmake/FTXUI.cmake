@@ -7,8 +7,21 @@
 
 # The screen is written against FTXUI 6; another major release has another API.
 find_package(ftxui 6...<7 CONFIG QUIET)
+
+# The screen's terminal plumbing (tests/terminal.hpp) relies on how FTXUI 6.1.9 behaves inside:
+# another release may build and still differ there.
+set(QUORVEL_FTXUI_KNOWN_VERSION 6.1.9)
+function(quorvel_check_ftxui_version version)
+  if(NOT version VERSION_EQUAL QUORVEL_FTXUI_KNOWN_VERSION)
+    message(WARNING "FTXUI ${version} is not ${QUORVEL_FTXUI_KNOWN_VERSION}, the release whose "
+                    "behaviour the screen relies on (tests/terminal.hpp lists it). Run the "
+                    "terminal tests before relying on this build.")
+  endif()
+endfunction()
+
 if(ftxui_FOUND)
   message(STATUS "FTXUI ${ftxui_VERSION}: ${ftxui_DIR}")
+  quorvel_check_ftxui_version(${ftxui_VERSION})
   return()
 endif()
 
@@ -81,6 +94,7 @@ block()
                         "${quorvel_ftxui_ways}")
   endif()
   message(STATUS "FTXUI ${version}: built from ${ftxui_SOURCE_DIR}")
+  quorvel_check_ftxui_version(${version})
 
   foreach(library screen dom component)
     # FTXUI's headers are not ours, and our warnings (errors in CI) are not theirs.

@@ -1,6 +1,22 @@
 #pragma once
 // Terminal plumbing of the tab screen: what FTXUI leaves undone when a terminal goes away or when
 // the screen hands the terminal back.
+//
+// What it assumes of FTXUI 6.1.9 (configuring against another release warns), and the tests that
+// would see each assumption fail:
+// - While its screen is installed, its animation thread queues a tick every 15 ms, which wakes the
+//   loop to look for a signal or a hang-up. The ticks stop once the loop has been asked to end,
+//   and while the screen is suspended: the loop then must not wait. (LeavingTest, HangUpTest,
+//   TabScreen.EndsOnAHangUpEvenWhenEveryWaitStartsLate)
+// - It installs its handlers with signal(), for SIGINT, SIGTERM, SIGSEGV, SIGILL, SIGABRT, SIGFPE,
+//   SIGWINCH and SIGTSTP, each time its screen is installed: at the start and after every resume.
+//   Leaving, it puts back the dispositions it found. (EndingSignalTest, CrashTest, SuspendTest)
+// - Its input and animation threads are started from the loop's thread, with its signal mask, and
+//   joined before the dispositions are put back. (StartUpSignalTest, SecondSignalTest)
+// - It writes its frames to std::cout and never checks or clears the stream's error state: after
+//   one failed write nothing is drawn again. (ResizeStormTest)
+// - It reads input from standard input with select() and read(), and takes read()'s result as an
+//   unsigned length; it sets the terminal's modes on standard input too. (HangUpTest)
 
 #include <array>
 #include <atomic>
