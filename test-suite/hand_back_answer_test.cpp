@@ -40,4 +40,27 @@ TEST(DeviceAttributesAnswer, IsRecognisedExactly) {
   }
 }
 
+// Only a valid report counts: an invalid request's answer (0) or another report does not.
+TEST(CursorStyleReport, IsRecognisedByItsStart) {
+  struct Case {
+    std::string_view input;
+    bool seen;
+  };
+  const std::vector<Case> cases = {
+      {"\x1bP1$r2 q\x1b\\", true},                           // xterm: a steady block
+      {"\x1b[<35;64;12M\x1bP1$r6 q\x1b\\\x1b[?1;2c", true},  // after a report, before the answer
+      {"\x1bP0$r\x1b\\", false},                             // the request is not understood
+      {"\x1b[?1;2c", false},                                 // rxvt-unicode: no report at all
+      {"\x1bP1\x1bP1$r", true},                              // a start cut short, then one whole
+      {"P1$r", false},                                       // no introducer
+  };
+  for (const auto& c : cases) {
+    CursorStyleReport report;
+    for (const char byte : c.input) {
+      report.feed(byte);
+    }
+    EXPECT_EQ(report.seen(), c.seen) << ::testing::PrintToString(std::string(c.input));
+  }
+}
+
 }  // namespace

@@ -308,6 +308,25 @@ class DeviceAttributesAnswer {
   State state_ = State::kNone;
 };
 
+// Recognises the start of a valid status report, ESC P 1 $ r, fed one byte at a time: the answer
+// of a terminal that can tell its cursor style.
+class CursorStyleReport {
+ public:
+  void feed(char byte) {
+    static constexpr std::array<char, 5> kStart{'\x1b', 'P', '1', '$', 'r'};
+    if (seen_) {
+      return;
+    }
+    matched_ = byte == kStart[matched_] ? matched_ + 1 : (byte == kStart[0] ? 1 : 0);
+    seen_ = matched_ == kStart.size();
+  }
+  [[nodiscard]] bool seen() const { return seen_; }
+
+ private:
+  std::size_t matched_ = 0;
+  bool seen_ = false;
+};
+
 // Hands the terminal back to the shell clean, when the screen is left, when it is suspended, and
 // when a signal ends the program. The terminal's modes are this class's: FTXUI's own setting and
 // restoring of them goes to the input relay's pipe.
@@ -546,13 +565,17 @@ class TerminalHandBack {
   // Drops the input up to the terminal's answer, or until the deadline. Reads byte by byte so that
   // what the user types after the answer stays for the shell.
   static void dropUntilAnswer() {
-    static constexpr std::array<char, 3> kRequest{'\x1b', '[', 'c'};
+    // The cursor style request first (DECRQSS for DECSCUSR), then the device attributes: answers
+    // come in order, so a terminal that reports its cursor style has done so before the last one.
+    static constexpr std::array<char, 11> kRequest{'\x1b', 'P',  '$',    'q', ' ', 'q',
+                                                   '\x1b', '\\', '\x1b', '[', 'c'};
     if (!writeAll(kRequest.data(), kRequest.size())) {
       return;
     }
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     DeviceAttributesAnswer answer;
+    CursorStyleReport style_report;
     for (;;) {
       const auto left = kAnswerDeadline - sinceStart(start);
       if (left.count() <= 0) {
@@ -571,7 +594,18 @@ class TerminalHandBack {
       if (got < 0 && errno == EINTR) {
         continue;
       }
-      if (got <= 0 || answer.feed(byte)) {
+      if (got <= 0) {
+        return;
+      }
+      style_report.feed(byte);
+      if (answer.feed(byte)) {
+        // FTXUI gives back the style the terminal reported as it started. One that cannot report
+        // it (rxvt-unicode) got FTXUI's fallback, a blinking block: put back the steady block that
+        // such terminals start with.
+        if (!style_report.seen()) {
+          static constexpr std::string_view kSteadyBlock = "\x1b[2 q";
+          writeAll(kSteadyBlock.data(), kSteadyBlock.size());
+        }
         return;
       }
     }
