@@ -18,6 +18,11 @@ inline constexpr const char* kInputNullWrite = "input-null-write";
 inline constexpr const char* kSlowEchoOff = "slow-echo-off";
 inline constexpr int kSlowEchoOffMs = 300;
 
+// The first read of the terminal that finds it hung up fails with EIO rather than reading
+// end-of-file, as a read does that comes while the kernel hangs a terminal up: it marks the
+// terminal's side "other side closed", wakes its readers, and only then hangs it up.
+inline constexpr const char* kErrorOnHangUp = "error-on-hang-up";
+
 // The key that raises the fault: one the program does not bind, so it changes nothing by itself.
 inline constexpr char kTrigger = '!';
 
