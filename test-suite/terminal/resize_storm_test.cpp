@@ -2,6 +2,7 @@
 // EAGAIN when the terminal's file is non-blocking, and a resize may interrupt a blocked one (EINTR
 // under ThreadSanitizer, whose signal() drops SA_RESTART). Once the terminal catches up, the last
 // frame is drawn whole at the final size, and the screen keeps drawing.
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -41,17 +42,23 @@ class ResizeStorm : public TabScreen, public ::testing::WithParamInterface<Storm
 TEST_P(ResizeStorm, WhileTheTerminalFallsBehindTheLastFrameIsDrawnAtTheFinalSize) {
   ASSERT_TRUE(start(GetParam().program));
   ASSERT_TRUE(showPage());
+  // At least kResizes, and on until the program's frames have filled the pty.
   term().pauseReading(true);
-  for (int i = 0; i < kResizes; ++i) {
-    const auto [cols, rows] = i % 2 == 0 ? kSmall : kLarge;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  int resizes = 0;
+  bool fell_behind = false;
+  while ((resizes < kResizes || !fell_behind) && std::chrono::steady_clock::now() < deadline) {
+    const auto [cols, rows] = resizes % 2 == 0 ? kSmall : kLarge;
     term().resize(cols, rows);
     term().pump(kBetweenResizes);
+    ++resizes;
+    fell_behind = term().outputBufferFull();
   }
   term().resize(kFinal.first, kFinal.second);
   term().pump(kBetweenResizes);
-  const bool fell_behind = term().outputBufferFull();
   term().pauseReading(false);
-  ASSERT_TRUE(fell_behind) << "the storm's frames never filled the pty";
+  ASSERT_TRUE(fell_behind) << "the pty's buffer was still not full after " << resizes
+                           << " resizes";
 
   ASSERT_TRUE(term().waitFor(lastFrame, kWait))
       << "no frame at " << kFinal.first << "x" << kFinal.second << " since the storm:\n"
