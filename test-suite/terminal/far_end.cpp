@@ -64,7 +64,7 @@ bool PtyTerminal::pump(Millis timeout) {
                       static_cast<long>(wait.count() % 1'000'000'000)};
     pollfd fd{master_, POLLIN, 0};
     // Once the program has gone there is nothing to read, only lagging output to process.
-    if (ppoll(&fd, eof_ ? 0 : 1, &ts, nullptr) > 0) {
+    if (ppoll(&fd, eof_ || reading_paused_ ? 0 : 1, &ts, nullptr) > 0) {
       readAvailable();
     }
     if (bytes_read_ > read_before) {

@@ -109,6 +109,11 @@ class PtyTerminal {
   [[nodiscard]] int motionReportsSent() const { return motion_reports_; }
   // Whether requests (cursor position, device attributes) are answered once processed.
   void answerRequests(bool on) { answer_requests_ = on; }
+  // Reads nothing from the program while paused, as a terminal that has fallen behind: what the
+  // program writes fills the pty's buffer, and then its writes block, or fail if non-blocking.
+  void pauseReading(bool paused) { reading_paused_ = paused; }
+  // True while that buffer is full: the program's next write would block or fail.
+  [[nodiscard]] bool outputBufferFull() const;
   // Keeps the slave side open from now on, as the shell does: what the program leaves in the
   // terminal's input stays queued, and with echo on the kernel echoes what arrives.
   void holdSlave();
@@ -163,6 +168,7 @@ class PtyTerminal {
   Millis lag_{0};
   bool stream_motion_ = false;
   bool answer_requests_ = true;
+  bool reading_paused_ = false;
   int motion_reports_ = 0;
   int motion_col_ = 0;
   std::chrono::steady_clock::time_point next_motion_{};

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "pty_terminal.hpp"
@@ -63,6 +64,22 @@ std::string PtyTerminal::echoedReport() const {
   }
   const std::size_t from = at < 4 ? 0 : at - 4;
   return raw_log_.substr(from, 64);
+}
+
+bool PtyTerminal::outputBufferFull() const {
+  // The slave side, as the program has it, takes no more output.
+  std::array<char, 128> name{};
+  if (ptsname_r(master_, name.data(), name.size()) != 0) {
+    throw std::runtime_error("ptsname_r failed");
+  }
+  const int slave = open(name.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) {
+    throw std::runtime_error(std::string("cannot open the slave side: ") + std::strerror(errno));
+  }
+  pollfd out{slave, POLLOUT, 0};
+  const bool full = poll(&out, 1, 0) == 0;
+  close(slave);
+  return full;
 }
 
 termios PtyTerminal::currentModes() const {

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the injector preloaded into the program (fault_injector.cpp) and the tests that start it
+// through a launcher (fault_launcher.cpp) agree on.
+
+namespace quorvel::terminal::fault {
+
+// Names the fault; the launcher sets it.
+inline constexpr const char* kVariable = "QUORVEL_FAULT";
+
+// A write through a null pointer, or abort(), on the main thread once it next waits for FTXUI's
+// queue, or on FTXUI's input thread in the read that brings the trigger.
+inline constexpr const char* kMainNullWrite = "main-null-write";
+inline constexpr const char* kMainAbort = "main-abort";
+inline constexpr const char* kInputNullWrite = "input-null-write";
+// Every change of the terminal's modes that turns echo off takes kSlowEchoOff longer, once made:
+// the moments just after the program has changed the terminal last long enough to be hit.
+inline constexpr const char* kSlowEchoOff = "slow-echo-off";
+inline constexpr int kSlowEchoOffMs = 300;
+
+// The first read of the terminal that finds it hung up fails with EIO rather than reading
+// end-of-file, as a read does that comes while the kernel hangs a terminal up: it marks the
+// terminal's side "other side closed", wakes its readers, and only then hangs it up.
+inline constexpr const char* kErrorOnHangUp = "error-on-hang-up";
+
+// The key that raises the fault: one the program does not bind, so it changes nothing by itself.
+inline constexpr char kTrigger = '!';
+
+// The exit status of a program whose trigger came on another thread than the fault is meant for.
+inline constexpr int kWrongThread = 86;
+
+}  // namespace quorvel::terminal::fault
