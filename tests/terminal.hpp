@@ -378,6 +378,7 @@ class TerminalHandBack {
       return;
     }
     answers_ = isatty(STDOUT_FILENO) != 0;
+    loop_thread_.store(pthread_self());
     struct sigaction on_suspend {};
     on_suspend.sa_handler = &TerminalHandBack::suspend;
     sigemptyset(&on_suspend.sa_mask);
@@ -641,10 +642,14 @@ class TerminalHandBack {
     static std::atomic<pthread_t> handing_back{};
     pthread_t none{};
     if (!handing_back.compare_exchange_strong(none, pthread_self())) {
-      while (pthread_equal(handing_back.load(), pthread_self()) == 0) {
-        pause();
+      if (pthread_equal(handing_back.load(), pthread_self()) == 0) {
+        parked_.store(true);
+        for (;;) {
+          pause();
+        }
       }
     } else if (!handed_back_.load()) {
+      parkLoop(signal);
       InputRelay::pause();
       if (answers_) {
         leaveScreen();
@@ -660,6 +665,21 @@ class TerminalHandBack {
     sigaddset(&self, signal);
     pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
     static_cast<void>(raise(signal));
+  }
+
+  // On another thread, the loop's may be drawing a frame, whose rest would follow the hand-back
+  // onto the shell's screen: it is sent the same signal, which parks it in fatal(), first.
+  static void parkLoop(int signal) {
+    const pthread_t loop = loop_thread_.load();
+    if (pthread_equal(loop, pthread_self()) != 0 || pthread_kill(loop, signal) != 0) {
+      return;
+    }
+    // The loop's thread answers at once unless it has the signal blocked; it is not waited for
+    // long then.
+    for (int waited = 0; !parked_.load() && waited < 100; ++waited) {
+      const timespec millisecond{0, 1'000'000};
+      nanosleep(&millisecond, nullptr);
+    }
   }
 
   static void suspend(int /*signal*/) {
@@ -709,6 +729,8 @@ class TerminalHandBack {
   static inline std::atomic<int> output_flags_{-1};
   static inline std::atomic<bool> handed_back_{true};
   static inline std::atomic<bool> screen_up_{false};
+  static inline std::atomic<pthread_t> loop_thread_{};
+  static inline std::atomic<bool> parked_{false};
   bool active_ = false;
   bool holding_ = false;
   sigset_t before_hold_{};
