@@ -81,7 +81,7 @@ fi
 # cache would keep a CI run's ON for every later build.
 werror=OFF
 [[ "${CI:-}" != true ]] || werror=ON
-configure_args+=(-DQUORVEL_WARNINGS_AS_ERRORS=$werror)
+configure_args+=("-DQUORVEL_WARNINGS_AS_ERRORS=$werror")
 quietly "configuring the preset $preset" cmake "${configure_args[@]}" || exit 1
 # The build's own output goes to standard output: the callers decide whether to show it.
 cmake --build --preset "$preset" "${targets[@]}" || die "failed: building the preset $preset"

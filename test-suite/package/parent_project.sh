@@ -28,7 +28,8 @@ declare -A takes=(
 )
 
 # Columns: how the parent takes quorvel; what it asks for ("-" for nothing); what it gets: the
-# library, or a configuration that stops for want of FTXUI.
+# library, or a configuration that stops for want of FTXUI. The options are the same either way,
+# and FetchContent's configuration costs seconds, so the questions go to add_subdirectory's.
 while read -r way asks expected; do
   tree="$work/$way"
   # What an earlier row asked for goes, so that the defaults count.
@@ -44,8 +45,11 @@ while read -r way asks expected; do
   row="$way, asking for ${asks/#-/nothing}"
 
   if [[ "$expected" == ftxui ]]; then
-    ((status != 0)) && grep -qF "FTXUI 6 is not installed, and its source cannot be fetched from \
-$unreachable" <<<"$log" || { cat "$work/step.log" >&2; fail "$row: FTXUI was not looked for"; }
+    if ((status == 0)) || ! grep -qF "FTXUI 6 is not installed, and its source cannot be fetched \
+from $unreachable" <<<"$log"; then
+      cat "$work/step.log" >&2
+      fail "$row: FTXUI was not looked for"
+    fi
     continue
   fi
   ((status == 0)) || { cat "$work/step.log" >&2; fail "$row: the configuration failed"; }
@@ -56,8 +60,9 @@ $unreachable" <<<"$log" || { cat "$work/step.log" >&2; fail "$row: FTXUI was not
   fi
   # Nothing is linked but the library and the parent's program: no test executable, suite or
   # benchmark.
-  linked=$(ninja -C "$tree" -t targets all | sed -n 's/.*_LINKER__\(.*\)_Release$/\1/p' | sort -u)
-  [[ "$(echo $linked)" == "parent quorvel" ]] || fail "$row: linked are $(echo $linked)"
+  linked=$(ninja -C "$tree" -t targets all | sed -n 's/.*_LINKER__\(.*\)_Release$/\1/p' |
+    sort -u | paste -sd ' ')
+  [[ "$linked" == "parent quorvel" ]] || fail "$row: linked are $linked"
   tests=$(find "$tree" -name CTestTestfile.cmake)
   [[ -z "$tests" ]] || fail "$row: tests are registered: $tests"
   quietly cmake --build "$tree"
@@ -66,6 +71,6 @@ done <<'TABLE'
 subdirectory  -                         library
 fetchcontent  -                         library
 subdirectory  QUORVEL_BUILD_PROGRAM=ON  ftxui
-fetchcontent  QUORVEL_BUILD_TESTING=ON  ftxui
+subdirectory  QUORVEL_BUILD_TESTING=ON  ftxui
 TABLE
 echo "parents with add_subdirectory and FetchContent: the library alone, without FTXUI"
