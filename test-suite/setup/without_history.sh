@@ -40,6 +40,9 @@ case "$kind" in
     lacks="this shallow clone lacks it: run it after git fetch --unshallow, or in a full clone"
     ;;
   tarball)
+    # Its files carry the commit's fixed date, older than the kept build: unlike the clone's, they
+    # are not compiled again each run (nor when they change; the library's build is not what is
+    # checked here).
     mkdir "$copy"
     git -C "$origin" archive HEAD | tar -x -C "$copy"
     [[ ! -e "$copy/.git" ]] || fail "the tarball holds .git"
