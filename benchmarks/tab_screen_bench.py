@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Side-by-side benchmark of the tab screen: the project's test executable against the plain
 baseline program, each run in a pseudo-terminal, repetitions interleaved.
 

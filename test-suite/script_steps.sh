@@ -16,3 +16,22 @@ require_tools() {
   done
   ((${#missing[@]} == 0)) || fail "missing: ${missing[*]}; tools/setup.sh --tests installs them"
 }
+
+# Makes REPOSITORY a git repository whose one commit holds the source tree as it is, changes not
+# yet committed included, and prints the commit; it needs no history in the source (a tarball).
+# What .gitignore leaves out stays out, and so does BUILD_DIR where it lies inside the source.
+# Fixed names and dates give the same tree the same commit, which a tree that fetched it before
+# has checked out already.
+# Usage: commit_source_tree SOURCE_DIR REPOSITORY BUILD_DIR
+commit_source_tree() {
+  local source_dir=$1 repository=$2 build=$3
+  local git=(git --git-dir="$repository/.git" --work-tree="$source_dir" -c user.name=quorvel
+    -c user.email=quorvel@localhost -c commit.gpgsign=false)
+  rm -rf "$repository"
+  git init -q "$repository"
+  [[ "$build/" != "$source_dir/"* ]] || echo "/${build#"$source_dir/"}/" >>"$repository/.git/info/exclude"
+  "${git[@]}" add -A
+  GIT_AUTHOR_DATE=2000-01-01T00:00:00Z GIT_COMMITTER_DATE=2000-01-01T00:00:00Z \
+    "${git[@]}" commit -q --no-verify -m "quorvel source"
+  "${git[@]}" rev-parse HEAD
+}

@@ -35,5 +35,5 @@ if ! log=$("${build[@]}"); then
   exit 1
 fi
 
-exec /usr/bin/python3 "$root/benchmarks/tab_screen_bench.py" "${mode[@]}" \
+exec python3 "$root/benchmarks/tab_screen_bench.py" "${mode[@]}" \
   "$root/build/tests/test" "$root/build/benchmarks/baseline/tab_screen_baseline"

@@ -38,7 +38,7 @@ trap 'rm -rf "$logs"' EXIT
 # package's consumer, built against the installed library) the command of a test that uses the
 # library too.
 mkdir "$logs/db"
-/usr/bin/python3 - "$root" "$logs/db/compile_commands.json" "${sources[@]}" <<'EOF_PY'
+python3 - "$root" "$logs/db/compile_commands.json" "${sources[@]}" <<'EOF_PY'
 import json, sys
 root, out, sources = sys.argv[1], sys.argv[2], sys.argv[3:]
 entries = json.load(open(f"{root}/build/compile_commands.json"))

@@ -39,6 +39,8 @@ while (($#)); do
 done
 
 # --- packages and FTXUI -----------------------------------------------------------------------
+# apt is inside the lock too: two set-ups would otherwise race for dpkg's lock.
+lock_deps
 drop_outdated_ftxui
 if have_apt; then
   packages=("${build_packages[@]}")
@@ -60,6 +62,7 @@ else
   ! preset_builds_ftxui "$preset" || have_source || no_source "$preset"
   check_tools "$with_tests"
 fi
+unlock_deps
 
 # --- the project ------------------------------------------------------------------------------
 configure_args=(--preset "$preset")
@@ -74,8 +77,11 @@ elif [[ ! -f "$binary_dir/CMakeCache.txt" ]]; then
   # Without the test packages the suite cannot be configured; a tree that has it keeps it.
   configure_args+=(-DQUORVEL_BUILD_TESTING=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF)
 fi
-# CI treats every warning in our own code as an error.
-[[ "${CI:-}" == true ]] && configure_args+=(-DQUORVEL_WARNINGS_AS_ERRORS=ON)
+# CI treats every warning in our own code as an error. Said on every configure, either way: the
+# cache would keep a CI run's ON for every later build.
+werror=OFF
+[[ "${CI:-}" != true ]] || werror=ON
+configure_args+=("-DQUORVEL_WARNINGS_AS_ERRORS=$werror")
 quietly "configuring the preset $preset" cmake "${configure_args[@]}" || exit 1
 # The build's own output goes to standard output: the callers decide whether to show it.
 cmake --build --preset "$preset" "${targets[@]}" || die "failed: building the preset $preset"

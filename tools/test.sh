@@ -40,16 +40,27 @@ setup
 start default ctest --preset default "$@"
 start bench tools/bench.sh --short
 
+# A passing suite's summary. ctest lists a skipped test among those that did not run, at the end of
+# its output; the test says why on a line of its output that starts with "skipped:", which ctest
+# shows nowhere but keeps in its log.
+summary() {
+  local name=$1 build=$2
+  grep -E '^(100% tests passed|Total Test time)' "$logs/$name" || cat "$logs/$name"
+  sed -n '/^The following tests did not run:/,$p' "$logs/$name"
+  grep -h '^skipped: ' "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true
+}
+
 failed=()
 names=(asan default bench)
 titles=("test suite, sanitizer build" "test suite" "benchmark, short run")
+builds=(build-asan build "")
 for i in "${!names[@]}"; do
   echo "== ${titles[i]}"
   if wait "${pids[i]}"; then
     if [[ "${names[i]}" == bench ]]; then
       cat "$logs/bench"
     else
-      grep -E '^(100% tests passed|Total Test time)' "$logs/${names[i]}" || cat "$logs/${names[i]}"
+      summary "${names[i]}" "${builds[i]}"
     fi
   else
     failed+=("${titles[i]}")

@@ -5,6 +5,10 @@
 # WORK_DIR and reused while the commit and the settings stay the same.
 # Usage: check_abi.sh SOURCE_DIR LIBRARY WORK_DIR INITIAL_CACHE
 # INITIAL_CACHE: a CMake script that sets the compiler, flags and FTXUI of the baseline's build.
+#
+# The baseline comes from the git history, which a shallow clone or a source tarball lacks. There
+# the check is skipped (status 77, which the suite registers as a skip) with one line that says
+# why, except in CI (CI=true), which must never skip it.
 set -euo pipefail
 source_dir=$1
 library=$2
@@ -15,7 +19,27 @@ baseline_file="$here/baseline-commit"
 commit=$(tr -d '[:space:]' <"$baseline_file")
 
 source "$here/../script_steps.sh"
-require_tools abidiff=abigail-tools git=git readelf=binutils
+require_tools abidiff=abigail-tools readelf=binutils
+
+# Only the source folder's own repository counts: a tarball unpacked inside another repository
+# must not read that one's history.
+lacks="" how="run it in a full clone of the repository"
+if [[ ! -e "$source_dir/.git" ]]; then
+  lacks="this source has no git history (a tarball?)"
+elif ! command -v git >/dev/null; then
+  lacks="git is not installed" how="install git"
+elif ! git -C "$source_dir" cat-file -e "$commit^{commit}" 2>/dev/null; then
+  lacks="the repository lacks it"
+  if [[ "$(git -C "$source_dir" rev-parse --is-shallow-repository)" == true ]]; then
+    lacks="this shallow clone lacks it" how="run it after git fetch --unshallow, or in a full clone"
+  fi
+fi
+if [[ -n "$lacks" ]]; then
+  why="the ABI check needs the baseline commit ${commit:0:12} from the git history, and $lacks"
+  [[ "${CI:-}" != true ]] || fail "$why: CI never skips it; $how"
+  echo "skipped: $why: $how"
+  exit 77
+fi
 
 soname() { readelf -d "$1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p'; }
 
@@ -24,9 +48,6 @@ baseline_build="$work/build"
 if [[ "$(cat "$work/stamp" 2>/dev/null)" != "$stamp" ]]; then
   rm -rf "$work"
   mkdir -p "$work/src"
-  git -C "$source_dir" cat-file -e "$commit^{commit}" 2>"$work/step.log" ||
-    fail "the baseline commit $commit cannot be read from the repository at $source_dir \
-(a shallow clone? git fetch --unshallow): $(cat "$work/step.log")"
   git -C "$source_dir" archive "$commit" | tar -x -C "$work/src"
   quietly cmake -S "$work/src" -B "$baseline_build" -C "$initial_cache" \
     -DQUORVEL_BUILD_TESTING=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF

@@ -37,6 +37,25 @@ ftxui_version() {
   done
 }
 
+# One set-up at a time works on .deps/: CI's lanes run theirs side by side, and one would delete
+# what another is fetching or building. The lock is held from the first look at .deps/ until
+# FTXUI is provided; the project's build trees are the presets' own. flock is util-linux's, on
+# every Linux; where there is none (macOS) set-ups are not to be run side by side.
+lock_deps() {
+  mkdir -p "$deps"
+  exec {deps_lock}>"$deps/lock"
+  command -v flock >/dev/null || return 0
+  flock -n "$deps_lock" && return 0
+  say "waiting for another set-up to finish its work on $deps"
+  flock "$deps_lock"
+}
+
+# Unlocked before it is closed: a process started meanwhile may still hold the file open.
+unlock_deps() {
+  ! command -v flock >/dev/null || flock -u "$deps_lock"
+  exec {deps_lock}>&-
+}
+
 have_source() { [[ -f "$ftxui_source/CMakeLists.txt" ]]; }
 
 # The presets that build FTXUI themselves, through CMake, from the source kept in .deps/ftxui-src.

@@ -4,7 +4,8 @@
 
 # The build, and the test suite (--tests).
 build_packages=(g++ cmake ninja-build pkgconf)
-test_packages=(libgtest-dev libgmock-dev libvterm-dev valgrind python3 abigail-tools meson)
+# git: the ABI check reads the baseline from the history, and script tests make clones.
+test_packages=(libgtest-dev libgmock-dev libvterm-dev valgrind python3 abigail-tools meson git)
 
 # Systems without apt: only checks, as the package names differ from system to system. CMake finds
 # an installed FTXUI 6 itself, or builds one from source. Argument: 1 when the tests are wanted.
@@ -30,12 +31,13 @@ check_tools() {
     command -v python3 >/dev/null || missing+=("Python 3")
     command -v abidiff >/dev/null || missing+=("libabigail's abidiff")
     command -v meson >/dev/null || missing+=(Meson)
+    command -v git >/dev/null || missing+=(git)
   fi
   if ((${#missing[@]})); then
     say "no apt here: install these, with their development files, then run this again:"
     printf '  - %s\n' "${missing[@]}" >&2
     say "(Fedora: dnf install gcc-c++ cmake ninja-build pkgconf-pkg-config gtest-devel"
-    say " gmock-devel libvterm-devel valgrind python3 libabigail meson;"
+    say " gmock-devel libvterm-devel valgrind python3 libabigail meson git;"
     say " macOS: brew install cmake ninja pkgconf)"
     exit 1
   fi
