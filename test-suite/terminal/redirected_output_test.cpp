@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,11 +14,6 @@ namespace quorvel::terminal {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class RedirectedOutput : public ::testing::Test {
  protected:
@@ -64,9 +58,7 @@ TEST_F(RedirectedOutput, ReportComesFirstThenTheScreenRunsUntilQ) {
   term.send("t");
   ASSERT_TRUE(waitForOutput(term, "Active tab: Testing")) << readFile(output());
   term.send("q");
-  const auto status = term.waitExit(kWait);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(exitedWithZero(*status));
+  ASSERT_TRUE(endsWithZero(term));
 
   std::string report;
   for (const auto& line : expectedReportLines()) {

@@ -1,8 +1,11 @@
 // The terminal at the far end of the pty: it reads and processes the program's output (late, over
-// a slow link), answers the program's requests, and sends keys, mouse reports and sizes.
+// a slow link), answers the program's requests, and sends keys, mouse reports and sizes. Every
+// wait here is one poll on what can happen: output, the program's end, a stop, or the far end's
+// own next due time.
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <stdexcept>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -16,66 +19,52 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr Millis kMotionInterval{2};
+// How long an answer may wait for room in the input queue: a stopped program reads nothing.
+constexpr Millis kAnswerRoom{1000};
+// How long the user's input may wait for the program to read some of what is queued.
+constexpr Millis kInputRoom{10'000};
 
-int toMillis(Clock::duration d) {
-  auto ms = std::chrono::duration_cast<Millis>(d).count();
-  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 60'000));
+timespec until(Clock::time_point when) {
+  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::max(when - Clock::now(), Clock::duration::zero()));
+  return {static_cast<time_t>(wait.count() / 1'000'000'000),
+          static_cast<long>(wait.count() % 1'000'000'000)};
 }
 
 }  // namespace
 
-void PtyTerminal::answerQueries() {
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = vterm_output_read(vterm_, buffer.data(), buffer.size())) > 0) {
-    if (!answer_requests_) {
-      continue;
+bool PtyTerminal::step(Clock::time_point until_then, bool to_send) {
+  if (runFarEnd()) {
+    return true;
+  }
+  const bool reading = master_ >= 0 && !eof_;
+  const auto master_events = static_cast<short>((reading ? POLLIN : 0) | (to_send ? POLLOUT : 0));
+  // Negative descriptors are left out of the poll.
+  std::array<pollfd, 3> fds{{{master_events != 0 ? master_ : -1, master_events, 0},
+                             {pidfd_, POLLIN, 0},
+                             {notices_, POLLIN, 0}}};
+  const timespec timeout = until(nextDue(until_then));
+  if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) {
+    return runFarEnd();
+  }
+  if ((fds[0].revents & ~POLLOUT) != 0) {
+    readAvailable();
+  }
+  if (fds[1].revents != 0) {
+    reap(WNOHANG);
+  }
+  if (fds[2].revents != 0) {
+    std::array<char, 64> notices{};
+    ssize_t n = 0;
+    while ((n = read(notices_, notices.data(), notices.size())) > 0) {
     }
-    // Answers are a few bytes; waiting for room (rather than reading more output) keeps this
-    // out of the read path.
-    int attempts = 100;  // a stopped program reads nothing: give up after about a second
-    for (std::size_t done = 0; done < n && attempts > 0;) {
-      const ssize_t w = write(master_, buffer.data() + done, n - done);
-      if (w > 0) {
-        done += static_cast<std::size_t>(w);
-      } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-        pollfd fd{master_, POLLOUT, 0};
-        poll(&fd, 1, 10);
-        --attempts;
-      } else {
-        return;
-      }
+    if (n == 0) {  // the supervising parent has gone
+      close(notices_);
+      notices_ = -1;
     }
   }
-}
-
-bool PtyTerminal::pump(Millis timeout) {
-  const auto deadline = Clock::now() + timeout;
-  const std::size_t read_before = bytes_read_;
-  for (;;) {
-    runFarEnd();
-    if (eof_ && pending_.empty()) {
-      return bytes_read_ > read_before;
-    }
-    const auto now = Clock::now();
-    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::max(nextDue(deadline) - now, Clock::duration::zero()));
-    const timespec ts{static_cast<time_t>(wait.count() / 1'000'000'000),
-                      static_cast<long>(wait.count() % 1'000'000'000)};
-    pollfd fd{master_, POLLIN, 0};
-    // Once the program has gone there is nothing to read, only lagging output to process.
-    if (ppoll(&fd, eof_ ? 0 : 1, &ts, nullptr) > 0) {
-      readAvailable();
-    }
-    if (bytes_read_ > read_before) {
-      runFarEnd();
-      return true;
-    }
-    if (Clock::now() >= deadline) {
-      runFarEnd();
-      return false;
-    }
-  }
+  runFarEnd();
+  return true;
 }
 
 void PtyTerminal::readAvailable() {
@@ -83,13 +72,7 @@ void PtyTerminal::readAvailable() {
   for (;;) {
     const ssize_t n = read(master_, buffer.data(), buffer.size());
     if (n > 0) {
-      bytes_read_ += static_cast<std::size_t>(n);
-      if (lag_.count() == 0 && pending_.empty()) {
-        feed(buffer.data(), static_cast<std::size_t>(n));
-      } else {
-        pending_.push_back(
-            {Clock::now() + lag_, std::string(buffer.data(), static_cast<std::size_t>(n))});
-      }
+      received(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) {
@@ -103,8 +86,65 @@ void PtyTerminal::readAvailable() {
   }
 }
 
+void PtyTerminal::received(std::string_view bytes) {
+  std::string data = std::move(held_back_);
+  held_back_.clear();
+  data.append(bytes);
+  if (!marker_.empty()) {
+    const std::size_t at = data.find(marker_);
+    if (at != std::string::npos) {
+      data.erase(at, marker_.size());
+      output_before_marker_ = bytes_read_ + at;
+      marker_.clear();
+    } else {
+      // The marker may be split between two reads: its beginning waits for the next one.
+      for (std::size_t keep = std::min(marker_.size() - 1, data.size()); keep > 0; --keep) {
+        if (data.compare(data.size() - keep, keep, marker_, 0, keep) == 0) {
+          held_back_ = data.substr(data.size() - keep);
+          data.resize(data.size() - keep);
+          break;
+        }
+      }
+    }
+  }
+  if (data.empty()) {
+    return;
+  }
+  bytes_read_ += data.size();
+  if (lag_.count() == 0 && pending_.empty()) {
+    process(data);
+  } else {
+    pending_.push_back({Clock::now() + lag_, std::move(data)});
+  }
+}
+
+void PtyTerminal::process(std::string_view bytes) {
+  bytes_processed_ += bytes.size();
+  const std::string answer = screen_.process(bytes);
+  if (!answer_requests_ || answer.empty()) {
+    return;
+  }
+  // Answers are a few bytes; waiting for room (rather than reading more output) keeps this out of
+  // the read path.
+  const auto deadline = Clock::now() + kAnswerRoom;
+  for (std::string_view rest = answer; !rest.empty();) {
+    const ssize_t w = write(master_, rest.data(), rest.size());
+    if (w > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(w));
+    } else if (w < 0 && errno == EAGAIN) {
+      pollfd room{master_, POLLOUT, 0};
+      const timespec timeout = until(deadline);
+      if (ppoll(&room, 1, &timeout, nullptr) == 0) {
+        return;
+      }
+    } else if (w >= 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
 bool PtyTerminal::streaming() const {
-  return stream_motion_ && !eof_ && mouse_mode_ == VTERM_PROP_MOUSE_MOVE;
+  return stream_motion_ && !eof_ && screen_.mouseMode() == VTERM_PROP_MOUSE_MOVE;
 }
 
 Clock::time_point PtyTerminal::nextDue(Clock::time_point limit) const {
@@ -117,78 +157,145 @@ Clock::time_point PtyTerminal::nextDue(Clock::time_point limit) const {
   return limit;
 }
 
-void PtyTerminal::runFarEnd() {
+bool PtyTerminal::runFarEnd() {
+  bool acted = false;
   const auto now = Clock::now();
   while (!pending_.empty() && pending_.front().due <= now) {
     const Pending chunk = std::move(pending_.front());
     pending_.pop_front();
-    feed(chunk.bytes.data(), chunk.bytes.size());
+    process(chunk.bytes);
+    acted = true;
   }
   if (!streaming() || now < next_motion_) {
-    return;
+    return acted;
   }
   next_motion_ = now + kMotionInterval;
-  // libvterm encodes the report as its modes say, as a terminal does: SGR here, ESC [ < 35 ; ...
-  motion_col_ = (motion_col_ + 1) % cols_;
-  vterm_mouse_move(vterm_, rows_ / 2, motion_col_, VTERM_MOD_NONE);
-  std::array<char, 256> report{};
-  const std::size_t n = vterm_output_read(vterm_, report.data(), report.size());
+  motion_col_ = (motion_col_ + 1) % screen_.cols();
+  const std::string report = screen_.mouseMove(motion_col_ + 1, screen_.rows() / 2 + 1);
   // A terminal would block while the input queue is full; dropping the report is as good here.
-  if (n > 0 && write(master_, report.data(), n) == static_cast<ssize_t>(n)) {
+  if (!report.empty() &&
+      write(master_, report.data(), report.size()) == static_cast<ssize_t>(report.size())) {
     ++motion_reports_;
   }
+  return true;
 }
 
-bool PtyTerminal::waitFor(const std::function<bool(const PtyTerminal&)>& predicate,
-                          Millis timeout) {
+bool PtyTerminal::waitFor(const ScreenCheck& check, Millis timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    if (predicate(*this)) {
+    if (check(screen_)) {
       return true;
     }
-    const auto now = Clock::now();
-    if (now >= deadline || (eof_ && pending_.empty())) {
+    if (Clock::now() >= deadline || outputEnded()) {
       return false;
     }
-    pump(std::min(Millis(50), Millis(toMillis(deadline - now))));
+    step(deadline);
   }
 }
 
-bool PtyTerminal::waitForText(std::string_view text, Millis timeout) {
-  return waitFor([text](const PtyTerminal& t) { return t.contains(text); }, timeout);
+bool PtyTerminal::caughtUp() const {
+  return marker_.empty() && output_before_marker_.has_value() &&
+         bytes_processed_ >= *output_before_marker_;
 }
 
-void PtyTerminal::settle(Millis quiet, Millis limit) {
-  const auto deadline = Clock::now() + limit;
-  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-    if (!pump(std::min(quiet, Millis(toMillis(deadline - now))))) {
-      return;
+bool PtyTerminal::catchUp(Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  if (slave_ < 0 || eof_) {
+    if (!eof_ && !exit_status_) {
+      throw std::logic_error("catchUp: the program runs and the slave side is not held");
     }
+    // The last slave descriptor closed with the program: the end of the output follows all of it.
+    // After a hang-up nothing more can come.
+    while (!outputEnded()) {
+      if (Clock::now() >= deadline) {
+        return false;
+      }
+      step(deadline);
+    }
+    return true;
+  }
+  // The held slave side keeps the output from ending. Written through it, a marker reaches the
+  // master after all the program wrote before it, which is everything once it has stopped or
+  // ended. The echoes the kernel made of input that the program took in went out before it took
+  // it; those of input still queued may come later, but that input is then left for the shell.
+  marker_ = "\x1bPquorvel-harness-" + std::to_string(++markers_sent_) + "\x1b\\";
+  output_before_marker_.reset();
+  const auto give_up = [this] {
+    marker_.clear();
+    received({});  // what was held back as the marker's beginning was not
+    return false;
+  };
+  std::string_view unsent = marker_;
+  while (!caughtUp()) {
+    if (!unsent.empty()) {
+      const ssize_t n = write(slave_, unsent.data(), unsent.size());
+      if (n > 0) {
+        unsent.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        return give_up();
+      }
+    }
+    if (Clock::now() >= deadline) {
+      return give_up();
+    }
+    if (!caughtUp()) {
+      step(deadline);
+    }
+  }
+  return true;
+}
+
+bool PtyTerminal::pump(Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  const std::size_t before = bytes_read_;
+  while (bytes_read_ == before && !outputEnded() && Clock::now() < deadline) {
+    step(deadline);
+  }
+  return bytes_read_ > before;
+}
+
+void PtyTerminal::pause(Millis duration) {
+  const auto deadline = Clock::now() + duration;
+  while (Clock::now() < deadline) {
+    step(deadline);
   }
 }
 
 void PtyTerminal::send(std::string_view bytes) {
-  while (!bytes.empty()) {
+  const auto deadline = Clock::now() + kInputRoom;
+  while (!bytes.empty() && master_ >= 0) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EAGAIN) {
-      // The program may be blocked writing to us: read its output, then retry.
-      if (!pump(Millis(5)) && eof_) {
-        return;
+      if (exit_status_ || eof_) {
+        return;  // nobody reads the queue any more
       }
+      if (Clock::now() >= deadline) {
+        throw std::runtime_error("the program has read none of its input for " +
+                                 std::to_string(kInputRoom.count()) + " ms");
+      }
+      // The input queue is full. The program may be blocked writing to us: read its output, and
+      // write again once there is room.
+      step(deadline, /*to_send=*/true);
     } else if (n < 0 && errno != EINTR) {
       return;  // the program has gone; its exit is checked elsewhere
     }
   }
 }
 
+void PtyTerminal::mouseMove(int x, int y) { send(screen_.mouseMove(x, y)); }
+
 void PtyTerminal::mousePress(int x, int y) {
-  send("\x1b[<0;" + std::to_string(x) + ";" + std::to_string(y) + "M");
+  std::string reports = screen_.mouseMove(x, y);  // the pointer gets there first
+  reports += screen_.mouseButton(true);
+  send(reports);
 }
 
 void PtyTerminal::mouseRelease(int x, int y) {
-  send("\x1b[<0;" + std::to_string(x) + ";" + std::to_string(y) + "m");
+  std::string reports = screen_.mouseMove(x, y);
+  reports += screen_.mouseButton(false);
+  send(reports);
 }
 
 void PtyTerminal::click(int x, int y) {
@@ -196,14 +303,8 @@ void PtyTerminal::click(int x, int y) {
   mouseRelease(x, y);
 }
 
-void PtyTerminal::mouseMove(int x, int y) {
-  send("\x1b[<35;" + std::to_string(x) + ";" + std::to_string(y) + "m");
-}
-
 void PtyTerminal::resize(int cols, int rows) {
-  cols_ = cols;
-  rows_ = rows;
-  vterm_set_size(vterm_, rows, cols);
+  screen_.resize(cols, rows);
   winsize size{};
   size.ws_col = static_cast<unsigned short>(cols);
   size.ws_row = static_cast<unsigned short>(rows);
@@ -219,7 +320,7 @@ void PtyTerminal::hangUp() {
 }
 
 bool PtyTerminal::programWrote(std::string_view bytes) const {
-  std::string written = raw_log_;
+  std::string written = screen_.rawLog();
   for (const Pending& chunk : pending_) {
     written += chunk.bytes;
   }
