@@ -56,7 +56,7 @@ std::string PtyTerminal::takeQueuedInput() {
 }
 
 std::string PtyTerminal::echoedReport() const {
-  // The kernel echoes ESC as "^[" with ECHOCTL, as it is without.
+  // Found either way: the kernel echoes ESC as "^[" with ECHOCTL, and as ESC itself without.
   const std::string& output = screen_.rawLog();
   const auto at = output.find("[<");
   if (at == std::string::npos) {
