@@ -29,13 +29,14 @@ enum class HangUp { kDefault, kIgnored, kBlocked };
 
 // Runs a program in a pseudo-terminal and plays the terminal at the far end, so that tests can
 // look at the screen a user would see (VtermScreen, in vterm_screen.cpp). Its own members are
-// defined by part: the program's process (program_process.cpp: starting it, its end, what /proc
-// tells), the far end (far_end.cpp: reading and processing the output, the waits, and what the
-// user sends: keys, mouse reports, sizes, the hang-up), and the shell's side of the pty
-// (shell_side.cpp: the slave side kept open, what is left queued there, the terminal modes).
+// defined by part: the program's process (program_process.cpp: starting it, its end and its
+// stops, what /proc tells), the far end (far_end.cpp: reading and processing the output, the
+// waits, and what the user sends: keys, mouse reports, sizes, the hang-up), and the shell's side
+// of the pty (shell_side.cpp: the slave side kept open, what is left queued there, the modes).
 //
-// Everything waits on events: the program's output and its end (a pidfd) in one poll, and the
-// far end's own due times (lagging output, motion reports).
+// The waits are on events, all in one poll: the program's output, its end (a pidfd), its stops
+// (the supervising parent's notices), and the far end's own due times (lagging output, motion
+// reports). Only pause waits a fixed time, and says so.
 class PtyTerminal {
  public:
   PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs = JobControl::kDirect,
@@ -88,8 +89,9 @@ class PtyTerminal {
   // it, or up to the end of the output once the program has gone and the slave side is not held.
   // False if that did not arrive and get processed within the timeout.
   bool catchUp(Millis timeout);
-  // Waits until output arrives or the timeout passes, doing the far end's work meanwhile; true as
-  // soon as bytes were read (it then returns at once, without waiting out the timeout).
+  // Waits until output arrives or the timeout passes, doing the far end's work meanwhile: true as
+  // soon as bytes were read, without waiting out the timeout; false at the timeout, or at once
+  // once the output has ended.
   bool pump(Millis timeout);
   // Carries on as the far end for a fixed time. Only for waits whose length is the point, as
   // pauses between the user's keys are; an effect is waited for with waitFor.
