@@ -29,10 +29,12 @@ void appendUtf8(std::string& out, uint32_t c) {
 
 }  // namespace
 
-VtermScreen::VtermScreen(int cols, int rows) : cols_(cols), rows_(rows) {
-  vterm_ = vterm_new(rows, cols);
+VtermScreen::VtermScreen(int cols, int rows)
+    : cols_(cols),
+      rows_(rows),
+      vterm_(vterm_new(rows, cols)),
+      screen_(vterm_obtain_screen(vterm_)) {
   vterm_set_utf8(vterm_, 1);
-  screen_ = vterm_obtain_screen(vterm_);
   static const VTermScreenCallbacks callbacks = [] {
     VTermScreenCallbacks c{};
     c.settermprop = &VtermScreen::onTermProp;

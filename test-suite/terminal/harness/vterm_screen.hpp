@@ -54,8 +54,8 @@ class VtermScreen {
 
   int cols_;
   int rows_;
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  VTerm* vterm_;
+  VTermScreen* screen_;  // owned by vterm_
   std::string raw_log_;
   bool alt_screen_ = false;
   int mouse_mode_ = VTERM_PROP_MOUSE_NONE;
