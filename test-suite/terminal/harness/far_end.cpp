@@ -245,15 +245,6 @@ bool PtyTerminal::catchUp(Millis timeout) {
   return true;
 }
 
-bool PtyTerminal::pump(Millis timeout) {
-  const auto deadline = Clock::now() + timeout;
-  const std::size_t before = bytes_read_;
-  while (bytes_read_ == before && !outputEnded() && Clock::now() < deadline) {
-    step(deadline);
-  }
-  return bytes_read_ > before;
-}
-
 void PtyTerminal::pause(Millis duration) {
   const auto deadline = Clock::now() + duration;
   while (Clock::now() < deadline) {

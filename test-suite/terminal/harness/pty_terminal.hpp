@@ -89,10 +89,6 @@ class PtyTerminal {
   // it, or up to the end of the output once the program has gone and the slave side is not held.
   // False if that did not arrive and get processed within the timeout.
   bool catchUp(Millis timeout);
-  // Waits until output arrives or the timeout passes, doing the far end's work meanwhile: true as
-  // soon as bytes were read, without waiting out the timeout; false at the timeout, or at once
-  // once the output has ended.
-  bool pump(Millis timeout);
   // Carries on as the far end for a fixed time. Only for waits whose length is the point, as
   // pauses between the user's keys are; an effect is waited for with waitFor.
   void pause(Millis duration);
