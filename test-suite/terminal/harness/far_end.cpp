@@ -72,7 +72,7 @@ void PtyTerminal::readAvailable() {
   for (;;) {
     const ssize_t n = read(master_, buffer.data(), buffer.size());
     if (n > 0) {
-      received(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      received(marker_.take(std::string_view(buffer.data(), static_cast<std::size_t>(n))));
       continue;
     }
     if (n < 0 && errno == EINTR) {
@@ -86,35 +86,14 @@ void PtyTerminal::readAvailable() {
   }
 }
 
-void PtyTerminal::received(std::string_view bytes) {
-  std::string data = std::move(held_back_);
-  held_back_.clear();
-  data.append(bytes);
-  if (!marker_.empty()) {
-    const std::size_t at = data.find(marker_);
-    if (at != std::string::npos) {
-      data.erase(at, marker_.size());
-      output_before_marker_ = bytes_read_ + at;
-      marker_.clear();
-    } else {
-      // The marker may be split between two reads: its beginning waits for the next one.
-      for (std::size_t keep = std::min(marker_.size() - 1, data.size()); keep > 0; --keep) {
-        if (data.compare(data.size() - keep, keep, marker_, 0, keep) == 0) {
-          held_back_ = data.substr(data.size() - keep);
-          data.resize(data.size() - keep);
-          break;
-        }
-      }
-    }
-  }
-  if (data.empty()) {
+void PtyTerminal::received(std::string output) {
+  if (output.empty()) {
     return;
   }
-  bytes_read_ += data.size();
   if (lag_.count() == 0 && pending_.empty()) {
-    process(data);
+    process(output);
   } else {
-    pending_.push_back({Clock::now() + lag_, std::move(data)});
+    pending_.push_back({Clock::now() + lag_, std::move(output)});
   }
 }
 
@@ -194,8 +173,8 @@ bool PtyTerminal::waitFor(const ScreenCheck& check, Millis timeout) {
 }
 
 bool PtyTerminal::caughtUp() const {
-  return marker_.empty() && output_before_marker_.has_value() &&
-         bytes_processed_ >= *output_before_marker_;
+  const auto before_marker = marker_.foundAfter();
+  return before_marker.has_value() && bytes_processed_ >= *before_marker;
 }
 
 bool PtyTerminal::catchUp(Millis timeout) {
@@ -218,14 +197,12 @@ bool PtyTerminal::catchUp(Millis timeout) {
   // master after all the program wrote before it, which is everything once it has stopped or
   // ended. The echoes the kernel made of input that the program took in went out before it took
   // it; those of input still queued may come later, but that input is then left for the shell.
-  marker_ = "\x1bPquorvel-harness-" + std::to_string(++markers_sent_) + "\x1b\\";
-  output_before_marker_.reset();
+  const std::string marker = marker_.start();
   const auto give_up = [this] {
-    marker_.clear();
-    received({});  // what was held back as the marker's beginning was not
+    received(marker_.stop());  // what was held back as the marker's beginning was not
     return false;
   };
-  std::string_view unsent = marker_;
+  std::string_view unsent = marker;
   while (!caughtUp()) {
     if (!unsent.empty()) {
       const ssize_t n = write(slave_, unsent.data(), unsent.size());

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "output_marker.hpp"
 #include "vterm_screen.hpp"
 
 namespace quorvel::terminal {
@@ -146,9 +147,8 @@ class PtyTerminal {
   // With `to_send`, a chance to write to the master ends the wait too.
   bool step(Clock::time_point until, bool to_send = false);
   void readAvailable();
-  // Output read from the master: the harness's marker taken out, the rest processed now or, with
-  // a lag, later.
-  void received(std::string_view bytes);
+  // The program's output, the harness's marker taken out: processed now or, with a lag, later.
+  void received(std::string output);
   void process(std::string_view bytes);
   // Does what is due: processes output whose lag has passed, sends a motion report. True if it
   // did anything.
@@ -180,7 +180,6 @@ class PtyTerminal {
     std::string bytes;
   };
   std::deque<Pending> pending_;  // read from the program, not yet processed
-  std::size_t bytes_read_ = 0;   // of the program's output, the marker left out
   std::size_t bytes_processed_ = 0;
   Millis lag_{0};
   bool answer_requests_ = true;
@@ -188,11 +187,7 @@ class PtyTerminal {
   int motion_reports_ = 0;
   int motion_col_ = 0;
   Clock::time_point next_motion_{};
-  // catchUp's marker while it is on its way, and how much output came before it.
-  std::string marker_;
-  std::string held_back_;  // output that may be the marker's beginning
-  int markers_sent_ = 0;
-  std::optional<std::size_t> output_before_marker_;
+  OutputMarker marker_;  // catchUp's
 
   // The shell's side.
   int slave_ = -1;
