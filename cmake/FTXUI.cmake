@@ -99,9 +99,10 @@ block()
   foreach(library screen dom component)
     # FTXUI's headers are not ours, and our warnings (errors in CI) are not theirs.
     set_target_properties(${library} PROPERTIES SYSTEM ON)
-    # Built in a few batches of sources, in about half the time, as the set-up builds it; a
-    # section for each function and object keeps a program from taking a whole batch for one
-    # function in it.
+    # Built in a few batches of sources, in about half the time; a section for each function and
+    # object keeps a program from taking a whole batch for one function in it. The set-up builds
+    # FTXUI with the same two settings (ftxui_settings in tools/setup/ftxui.sh): a change goes to
+    # both.
     set_target_properties(${library} PROPERTIES UNITY_BUILD ON)
     if(QUORVEL_HAVE_GC_SECTIONS)
       target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)

@@ -60,7 +60,8 @@ class AbnormalEnd : public TabScreen {
   // Ends by the signal within the time, the terminal as the shell had it.
   void expectEndBy(int signal) {
     const auto status = term().waitExit(kEndsWithin);
-    EXPECT_TRUE(endedBy(status, signal)) << (status ? "" : "; its threads:\n" + term().threadsReport());
+    EXPECT_TRUE(endedBy(status, signal))
+        << (status ? "" : "; its threads:\n" + term().threadsReport());
     EXPECT_TRUE(terminalRestored());
     EXPECT_TRUE(onlyAbout(signal, term().takeSanitizerReports()));
   }

@@ -19,7 +19,7 @@ std::string sizeName(const ::testing::TestParamInfo<Size>& info) {
   return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows);
 }
 
-bool barAlone(const PtyTerminal& t) {
+bool barAlone(const VtermScreen& t) {
   for (int r = 3; r < t.rows(); ++r) {
     if (t.row(r).find_first_not_of(' ') != std::string::npos) {
       return false;
@@ -28,22 +28,23 @@ bool barAlone(const PtyTerminal& t) {
   return barDrawn(t);
 }
 
-bool barAndPage(const PtyTerminal& t) { return barDrawn(t) && static_cast<bool>(checkPage(t)); }
+bool barAndPage(const VtermScreen& t) { return barDrawn(t) && static_cast<bool>(checkPage(t)); }
 
 class FirstFrame : public TabScreen, public ::testing::WithParamInterface<Size> {};
 
 TEST_P(FirstFrame, ShowsTheBarAloneOnAFullScreen) {
   ASSERT_TRUE(start(GetParam().cols, GetParam().rows));
   EXPECT_TRUE(drawsNothingElse(barAlone, "the bar alone"));
-  EXPECT_TRUE(checkBar(term()));
-  EXPECT_TRUE(term().altScreen());
-  EXPECT_NE(term().mouseMode(), 0);
+  const VtermScreen& screen = term().screen();
+  EXPECT_TRUE(checkBar(screen));
+  EXPECT_TRUE(screen.altScreen());
+  EXPECT_NE(screen.mouseMode(), VTERM_PROP_MOUSE_NONE);
   const termios modes = term().currentModes();
   EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0U) << "input is not raw";
-  for (int r = 3; r < term().rows(); ++r) {
-    EXPECT_EQ(term().row(r).find_first_not_of(' '), std::string::npos)
+  for (int r = 3; r < screen.rows(); ++r) {
+    EXPECT_EQ(screen.row(r).find_first_not_of(' '), std::string::npos)
         << "row " << r << " is not blank:\n"
-        << term().screenText();
+        << screen.screenText();
   }
 }
 
@@ -53,8 +54,8 @@ TEST_P(FirstFrame, TShowsTheCentredPageBelowTheBar) {
   term().send("t");
   ASSERT_TRUE(waitPage(true));
   EXPECT_TRUE(drawsNothingElse(barAndPage, "the bar and the page"));
-  EXPECT_TRUE(checkBar(term()));
-  EXPECT_TRUE(checkPage(term()));
+  EXPECT_TRUE(checkBar(term().screen()));
+  EXPECT_TRUE(checkPage(term().screen()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FirstFrame,
@@ -66,7 +67,7 @@ TEST_F(TabScreen, ReportIsWrittenBeforeTheScreenOpens) {
   for (const auto& line : expectedReportLines()) {
     expected += line + "\r\n";  // the terminal's output processing turns \n into \r\n
   }
-  const auto& log = term().rawLog();
+  const auto& log = term().screen().rawLog();
   const auto screen_opens = log.find("\x1b[?1049h");
   ASSERT_NE(screen_opens, std::string::npos);
   EXPECT_EQ(log.substr(0, std::min(screen_opens, expected.size())), expected);

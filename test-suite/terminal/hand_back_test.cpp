@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, HandBackTest,
 // on the same machine at the same time.
 TEST_F(TabScreen, LeavesATerminalThatNeverAnswersAtTheDeadline) {
   CheckedTerminal answering(QUORVEL_TEST_PROGRAM, 80, 24);
-  ASSERT_TRUE(answering.waitFor(barDrawn, kWait)) << checkBar(answering).message();
+  ASSERT_TRUE(firstFrame(answering));
   ASSERT_TRUE(pointerMoving(answering, kSlowLink));
   const auto asked = steady_clock::now();
   answering.send("q");
@@ -85,20 +85,22 @@ TEST_F(TabScreen, CtrlZLeavesNoMouseReportsQueuedOrEchoed) {
   ASSERT_TRUE(start(80, 24, JobControl::kShell));
   ASSERT_TRUE(pointerMoving(term(), kSlowLink));
   term().send(keys::kCtrlZ);
-  ASSERT_TRUE(term().waitState('T', kWait)) << "state " << term().programState();
-  term().settle();
+  ASSERT_TRUE(term().waitStopped(kWait)) << "state " << term().programState();
+  // The screen as the program left it when it stopped, over the slow link too.
+  ASSERT_TRUE(term().catchUp(kWait));
   EXPECT_TRUE(terminalRestored());
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 
-  term().signal(SIGCONT);
-  const int before = term().motionReportsSent();
-  ASSERT_TRUE(term().waitFor(
-      [before](const PtyTerminal& t) {
-        return t.motionReportsSent() >= before + kReportsBeforeLeaving && barDrawn(t);
+  auto& t = term();
+  t.signal(SIGCONT);
+  const int before = t.motionReportsSent();
+  ASSERT_TRUE(t.waitFor(
+      [&t, before](const VtermScreen& screen) {
+        return t.motionReportsSent() >= before + kReportsBeforeLeaving && barDrawn(screen);
       },
       kWait))
-      << term().screenText();
-  term().send("q");
+      << t.screen().screenText();
+  t.send("q");
   EXPECT_TRUE(leavesCleanly());
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 }

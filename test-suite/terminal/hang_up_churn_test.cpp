@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,35 +72,26 @@ class TerminalChurn {
 
 constexpr Millis kEndsWithin{2000};
 
-::testing::AssertionResult endsWithZero(PtyTerminal& t) {
-  const std::optional<int> status = t.waitExit(kEndsWithin);
-  if (!status) {
-    return ::testing::AssertionFailure() << "still running " << kEndsWithin.count()
-                                         << " ms after the hang-up; its threads:\n"
-                                         << t.threadsReport();
-  }
-  return exitedWithZero(*status);
-}
-
 // The read in that gap, made certain: the first read that finds the terminal hung up fails.
 // SIGHUP ignored, so that the program sees the hang-up and ends the screen by itself.
 TEST(HangUp, EndsTheProgramWhenAReadFailsAsTheTerminalHangsUp) {
   CheckedTerminal t(QUORVEL_ERROR_ON_HANG_UP_PROGRAM, 80, 24, JobControl::kDirect,
                     HangUp::kIgnored);
-  ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << checkBar(t).message();
+  ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << checkBar(t.screen()).message();
   t.hangUp();
-  EXPECT_TRUE(endsWithZero(t));
+  EXPECT_TRUE(endsWithZero(t, kEndsWithin));
 }
 
-// The gap itself, widened by two threads of terminals that come and go while the test closes its
-// own. It is still narrow: a failing program is caught now and then, not every time.
+// The gap itself, widened by threads of terminals that come and go while the test closes its own
+// (until the close returns, the hang-up done). It is still narrow: with four threads a program
+// that spins on the error is caught in about one hang-up of fifty, none without them.
 constexpr int kHangUps = 20;
-constexpr int kChurns = 2;
+constexpr int kChurns = 4;
 
 TEST(HangUpWhileTerminalsComeAndGo, EveryHangUpEndsTheProgram) {
   for (int i = 0; i < kHangUps; ++i) {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kDirect, HangUp::kIgnored);
-    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << checkBar(t).message();
+    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << checkBar(t.screen()).message();
     std::vector<std::unique_ptr<TerminalChurn>> churns;
     for (int c = 0; c < kChurns; ++c) {
       churns.push_back(std::make_unique<TerminalChurn>());
@@ -109,7 +99,7 @@ TEST(HangUpWhileTerminalsComeAndGo, EveryHangUpEndsTheProgram) {
     }
     t.hangUp();
     churns.clear();
-    ASSERT_TRUE(endsWithZero(t)) << "hang-up " << i + 1 << " of " << kHangUps;
+    ASSERT_TRUE(endsWithZero(t, kEndsWithin)) << "hang-up " << i + 1 << " of " << kHangUps;
   }
 }
 

@@ -65,9 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
 // terminal's master open, or closing it would not hang up the first terminal.
 TEST(TwoTerminals, ClosingTheFirstEndsItsProgramWhileTheSecondRuns) {
   CheckedTerminal first(QUORVEL_TEST_PROGRAM, 80, 24);
-  ASSERT_TRUE(first.waitFor(barDrawn, kWait)) << checkBar(first).message();
+  ASSERT_TRUE(firstFrame(first));
   CheckedTerminal second(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kShell);
-  ASSERT_TRUE(second.waitFor(barDrawn, kWait)) << checkBar(second).message();
+  ASSERT_TRUE(firstFrame(second));
   first.hangUp();
   EXPECT_TRUE(first.waitExit(Millis(2000)).has_value())
       << "still running 2 s after the hang-up, state " << first.programState();

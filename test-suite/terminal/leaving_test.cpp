@@ -49,10 +49,7 @@ TEST_P(LeavingTest, EndsEvenWhenEveryWaitStartsLate) {
 TEST_F(TabScreen, EndsOnAHangUpEvenWhenEveryWaitStartsLate) {
   ASSERT_TRUE(start(QUORVEL_LATE_WAIT_PROGRAM, HangUp::kIgnored));
   term().hangUp();
-  const auto status = term().waitExit(kWait);
-  ASSERT_TRUE(status.has_value()) << "the program did not end; its threads:\n"
-                                  << term().threadsReport();
-  EXPECT_TRUE(exitedWithZero(*status));
+  EXPECT_TRUE(endsWithZero(term()));
 }
 
 TEST_F(TabScreen, LeavesFromTheFirstFrame) {

@@ -10,7 +10,7 @@ class Mouse : public TabScreen {
   // 1-based terminal coordinates of the middle of a label.
   void labelCentre(std::size_t index, int* x, int* y) {
     Bar bar;
-    ASSERT_TRUE(checkBar(term(), &bar));
+    ASSERT_TRUE(checkBar(term().screen(), &bar));
     *x = bar.label_start[index] + static_cast<int>(kLabels[index].size()) / 2 + 1;
     *y = 2;
   }

@@ -91,9 +91,9 @@ class Noise {
 };
 
 // The end of what the program wrote, for failure messages.
-std::string lastOutput(const PtyTerminal& t) {
+std::string lastOutput(const VtermScreen& screen) {
   constexpr std::size_t kTail = 400;
-  const std::string& log = t.rawLog();
+  const std::string& log = screen.rawLog();
   return log.size() > kTail ? log.substr(log.size() - kTail) : log;
 }
 
@@ -111,18 +111,19 @@ TEST_P(RandomInput, KeepsRunningThenLeavesCleanly) {
       const int rows = pick == 0 ? 1 : pick == 1 ? 100 : noise.between(1, 100);
       term().resize(cols, rows);
     }
-    // Varied pauses: some shorter than the input reader's wait for the rest of an escape
-    // sequence, some longer, so unfinished sequences are both continued and abandoned.
-    term().settle(Millis(noise.between(0, 70)), Millis(150));
+    // Varied pauses, the user's between bursts: some shorter than the input reader's wait for the
+    // rest of an escape sequence (50 ms in FTXUI), some longer, so unfinished sequences are both
+    // continued and abandoned. Their length is the point, so they are fixed.
+    term().pause(Millis(noise.between(0, 70)));
     ASSERT_TRUE(term().running()) << "ended after round " << round << " of seed " << GetParam();
   }
   term().resize(80, 24);
-  term().settle();  // also lets the input reader give up on any unfinished sequence
+  ASSERT_TRUE(inputHandled()) << "its last output: " << printable(lastOutput(term().screen()));
   ASSERT_TRUE(term().running());
   ASSERT_TRUE(term().waitFor(barDrawn, kWait))
-      << checkBar(term()).message() << "alternate screen " << term().altScreen()
+      << checkBar(term().screen()).message() << "alternate screen " << term().screen().altScreen()
       << ", the program's threads:\n"
-      << term().threadsReport() << "its last output: " << printable(lastOutput(term()));
+      << term().threadsReport() << "its last output: " << printable(lastOutput(term().screen()));
   term().send("q");
   EXPECT_TRUE(leavesCleanly(/*with_report=*/false));
 }

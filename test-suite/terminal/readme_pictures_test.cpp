@@ -46,7 +46,7 @@ std::string withoutTrailingBlanks(std::string text) {
 }
 
 // Row by row and character by character: the picture, then blank rows to the bottom.
-::testing::AssertionResult screenIs(const PtyTerminal& term,
+::testing::AssertionResult screenIs(const VtermScreen& screen,
                                     const std::vector<std::string>& picture) {
   if (picture.size() > static_cast<std::size_t>(kRows)) {
     return ::testing::AssertionFailure() << "the picture has more than " << kRows << " rows";
@@ -55,11 +55,11 @@ std::string withoutTrailingBlanks(std::string text) {
     const auto index = static_cast<std::size_t>(r);
     const std::string expected =
         index < picture.size() ? withoutTrailingBlanks(picture[index]) : "";
-    const std::string shown = withoutTrailingBlanks(term.row(r));
+    const std::string shown = withoutTrailingBlanks(screen.row(r));
     if (shown != expected) {
       return ::testing::AssertionFailure() << "row " << r << " differs\n  README: '" << expected
                                            << "'\n  screen: '" << shown << "'\nscreen as drawn:\n"
-                                           << term.screenText();
+                                           << screen.screenText();
     }
   }
   return ::testing::AssertionSuccess();
@@ -74,15 +74,16 @@ TEST_F(TabScreen, ReadmePicturesAreTheScreenAsDrawn) {
   // Each picture is checked on every screen drawn until the program has handled all input.
   const auto drawn = [this, &pictures](const std::string& name) {
     return drawsNothingElse(
-        [&picture = pictures.at(name)](const PtyTerminal& t) {
+        [&picture = pictures.at(name)](const VtermScreen& t) {
           return static_cast<bool>(screenIs(t, picture));
         },
         "the picture '" + name + "'");
   };
   ASSERT_TRUE(start(kCols, kRows));
-  EXPECT_TRUE(drawn("first frame")) << screenIs(term(), pictures.at("first frame")).message();
+  EXPECT_TRUE(drawn("first frame"))
+      << screenIs(term().screen(), pictures.at("first frame")).message();
   ASSERT_TRUE(showPage());
-  EXPECT_TRUE(drawn("testing")) << screenIs(term(), pictures.at("testing")).message();
+  EXPECT_TRUE(drawn("testing")) << screenIs(term().screen(), pictures.at("testing")).message();
   term().send("q");
   EXPECT_TRUE(leavesCleanly());
 }

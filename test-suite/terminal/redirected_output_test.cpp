@@ -1,11 +1,15 @@
 // Standard output sent to a file while standard input is the terminal: the screen still runs,
 // its frames go to the file after the report, and the keys still work.
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +19,6 @@ namespace quorvel::terminal {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class RedirectedOutput : public ::testing::Test {
  protected:
@@ -33,19 +32,38 @@ class RedirectedOutput : public ::testing::Test {
     std::ofstream(wrapper_) << "#!/bin/sh\nexec '" << QUORVEL_TEST_PROGRAM << "' > '"
                             << output_.string() << "'\n";
     fs::permissions(wrapper_, fs::perms::owner_all);
+    // Every write to the file, which the shell creates later, is an event here.
+    watch_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch_, 0);
+    ASSERT_GE(inotify_add_watch(watch_, dir_.c_str(), IN_MODIFY), 0);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    if (watch_ >= 0) {
+      close(watch_);
+    }
+    fs::remove_all(dir_);
+  }
 
-  // Drains the terminal until the file holds `text`, or the time is up.
-  bool waitForOutput(PtyTerminal& term, const std::string& text) {
+  // Waits until the file holds `text`, or the time is up. The program writes nothing to the
+  // terminal meanwhile, so the terminal needs no reading.
+  bool waitForOutput(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
       if (readFile(output_).find(text) != std::string::npos) {
         return true;
       }
-      term.pump(Millis(20));
+      const auto left =
+          std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      pollfd written{watch_, POLLIN, 0};
+      if (poll(&written, 1, static_cast<int>(left.count())) > 0) {
+        std::array<char, 4096> events{};
+        while (read(watch_, events.data(), events.size()) > 0) {
+        }
+      }
     }
-    return false;
   }
 
   [[nodiscard]] const fs::path& output() const { return output_; }
@@ -55,18 +73,17 @@ class RedirectedOutput : public ::testing::Test {
   fs::path dir_;
   fs::path output_;
   fs::path wrapper_;
+  int watch_ = -1;
 };
 
 TEST_F(RedirectedOutput, ReportComesFirstThenTheScreenRunsUntilQ) {
   CheckedTerminal term(wrapper().string(), 80, 24);
-  ASSERT_TRUE(waitForOutput(term, "\x1b[?1049h")) << readFile(output());
+  ASSERT_TRUE(waitForOutput("\x1b[?1049h")) << readFile(output());
 
   term.send("t");
-  ASSERT_TRUE(waitForOutput(term, "Active tab: Testing")) << readFile(output());
+  ASSERT_TRUE(waitForOutput("Active tab: Testing")) << readFile(output());
   term.send("q");
-  const auto status = term.waitExit(kWait);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(exitedWithZero(*status));
+  ASSERT_TRUE(endsWithZero(term));
 
   std::string report;
   for (const auto& line : expectedReportLines()) {

@@ -33,8 +33,8 @@ struct Storm {
 
 void PrintTo(const Storm& storm, std::ostream* out) { *out << storm.name; }
 
-bool lastFrame(const PtyTerminal& t) {
-  return t.cols() == kFinal.first && barDrawn(t) && pageShown(t);
+bool lastFrame(const VtermScreen& screen) {
+  return screen.cols() == kFinal.first && barDrawn(screen) && pageShown(screen);
 }
 
 class ResizeStorm : public TabScreen, public ::testing::WithParamInterface<Storm> {};
@@ -50,22 +50,21 @@ TEST_P(ResizeStorm, WhileTheTerminalFallsBehindTheLastFrameIsDrawnAtTheFinalSize
   while ((resizes < kResizes || !fell_behind) && std::chrono::steady_clock::now() < deadline) {
     const auto [cols, rows] = resizes % 2 == 0 ? kSmall : kLarge;
     term().resize(cols, rows);
-    term().pump(kBetweenResizes);
+    term().pause(kBetweenResizes);
     ++resizes;
     fell_behind = term().outputBufferFull();
   }
   term().resize(kFinal.first, kFinal.second);
-  term().pump(kBetweenResizes);
+  term().pause(kBetweenResizes);
   term().pauseReading(false);
-  ASSERT_TRUE(fell_behind) << "the pty's buffer was still not full after " << resizes
-                           << " resizes";
+  ASSERT_TRUE(fell_behind) << "the pty's buffer was still not full after " << resizes << " resizes";
 
   ASSERT_TRUE(term().waitFor(lastFrame, kWait))
       << "no frame at " << kFinal.first << "x" << kFinal.second << " since the storm:\n"
-      << term().screenText() << "the program's threads:\n"
+      << term().screen().screenText() << "the program's threads:\n"
       << term().threadsReport();
-  EXPECT_TRUE(checkBar(term()));
-  EXPECT_TRUE(checkPage(term()));
+  EXPECT_TRUE(checkBar(term().screen()));
+  EXPECT_TRUE(checkPage(term().screen()));
   // Still drawing: the marker's highlight shows.
   EXPECT_TRUE(pageStays(true));
   term().send("q");
@@ -73,11 +72,12 @@ TEST_P(ResizeStorm, WhileTheTerminalFallsBehindTheLastFrameIsDrawnAtTheFinalSize
       << "(exit status " << kLeftBlocking << ": the terminal's file was left blocking)";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, ResizeStorm,
-    ::testing::Values(Storm{"Blocking", QUORVEL_TEST_PROGRAM},
-                      Storm{"NonBlocking", QUORVEL_NONBLOCKING_PROGRAM}),
-    [](const ::testing::TestParamInfo<Storm>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, ResizeStorm,
+                         ::testing::Values(Storm{"Blocking", QUORVEL_TEST_PROGRAM},
+                                           Storm{"NonBlocking", QUORVEL_NONBLOCKING_PROGRAM}),
+                         [](const ::testing::TestParamInfo<Storm>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace quorvel::terminal

@@ -12,24 +12,30 @@ TEST_F(TabScreen, ResizeRedrawsTheBarAndPageAtTheNewSize) {
   ASSERT_TRUE(showPage());
   for (const auto& [cols, rows] : {std::pair{120, 30}, std::pair{50, 10}}) {
     term().resize(cols, rows);
-    ASSERT_TRUE(term().waitFor(barDrawn, kWait))
-        << "after resizing to " << cols << "x" << rows << ": " << checkBar(term()).message();
+    ASSERT_TRUE(term().waitFor(barDrawn, kWait)) << "after resizing to " << cols << "x" << rows
+                                                 << ": " << checkBar(term().screen()).message();
     ASSERT_TRUE(term().waitFor(pageShown, kWait));
     EXPECT_TRUE(pageStays(true));
-    EXPECT_TRUE(checkBar(term()));
-    EXPECT_TRUE(checkPage(term()));
+    EXPECT_TRUE(checkBar(term().screen()));
+    EXPECT_TRUE(checkPage(term().screen()));
   }
+}
+
+// The frame at 12x3: the bar's top border across the whole width, its labels cut.
+bool tinyFrame(const VtermScreen& screen) {
+  const std::string top = screen.row(0);
+  return screen.altScreen() && top.rfind("╭", 0) == 0 && top.find("╮") != std::string::npos;
 }
 
 TEST_F(TabScreen, TinyTerminalDoesNotCrash) {
   ASSERT_TRUE(start(80, 24));
   term().resize(12, 3);
-  term().settle();
+  ASSERT_TRUE(term().waitFor(tinyFrame, kWait)) << term().screen().screenText();
   ASSERT_TRUE(term().running());
-  EXPECT_TRUE(term().altScreen());
+  EXPECT_TRUE(term().screen().altScreen());
   term().send("t");
   term().send(keys::kRight);
-  term().settle();
+  ASSERT_TRUE(drawsNothingElse(tinyFrame, "the frame at 12x3"));
   ASSERT_TRUE(term().running());
   term().send("q");
   EXPECT_TRUE(leavesCleanly(/*with_report=*/false));
@@ -38,16 +44,12 @@ TEST_F(TabScreen, TinyTerminalDoesNotCrash) {
 // Starting tiny: the first frame cannot hold the labels; growing the terminal must show them.
 TEST(TabScreenStart, StartsInATinyTerminalAndRecoversWhenItGrows) {
   CheckedTerminal term(QUORVEL_TEST_PROGRAM, 12, 3);
-  ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return t.altScreen(); }, kWait));
-  term.settle();
+  ASSERT_TRUE(term.waitFor(tinyFrame, kWait)) << term.screen().screenText();
   ASSERT_TRUE(term.running());
-  EXPECT_EQ(term.row(0).rfind("╭", 0), 0U) << term.screenText();
   term.resize(80, 24);
-  EXPECT_TRUE(term.waitFor(barDrawn, kWait)) << checkBar(term).message();
+  EXPECT_TRUE(term.waitFor(barDrawn, kWait)) << checkBar(term.screen()).message();
   term.send("q");
-  const auto status = term.waitExit(kWait);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(exitedWithZero(*status));
+  EXPECT_TRUE(endsWithZero(term));
 }
 
 }  // namespace

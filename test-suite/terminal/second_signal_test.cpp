@@ -22,12 +22,14 @@ constexpr Millis kFarBehind{400};
 // The program asks for the terminal's answer only once FTXUI has put back the signal dispositions
 // it found: a signal sent when the request is seen arrives during the hand-back's wait.
 constexpr std::string_view kAnswerRequest = "\x1b[c";
+// Some time into the leaving, for the second signal that is not sent on the request.
+constexpr Millis kAWhile{50};
 
 struct SecondSignal {
   const char* name;
   int first;
   int second;
-  // When the second is sent: 50 ms after the first, or once the program has sent its request.
+  // When the second is sent: a while after the first, or once the program has sent its request.
   bool on_request;
 };
 
@@ -64,11 +66,12 @@ void expectTerminalAsTheShellLeftIt(PtyTerminal& t) {
 void sendSecond(PtyTerminal& t, const SecondSignal& signals) {
   if (signals.on_request) {
     ASSERT_TRUE(
-        t.waitFor([](const PtyTerminal& term) { return term.programWrote(kAnswerRequest); }, kWait))
+        t.waitFor([&t](const VtermScreen&) { return t.programWrote(kAnswerRequest); }, kWait))
         << "the program never asked for the answer";
   } else {
-    const auto due = std::chrono::steady_clock::now() + Millis(50);
-    t.waitFor([due](const PtyTerminal&) { return std::chrono::steady_clock::now() >= due; }, kWait);
+    // A fixed wait: the program shows nothing between the first signal and its request, so there
+    // is no event to wait for. Either outcome is right for a second signal that comes meanwhile.
+    t.pause(kAWhile);
   }
   t.signal(signals.second);
 }

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::microseconds;
 
 // How often the program has entered its screen so far.
-std::size_t screenEntries(const PtyTerminal& t) {
+std::size_t screenEntries(const VtermScreen& t) {
   constexpr std::string_view kEnter = "\x1b[?1049h";
   std::size_t count = 0;
   for (auto at = t.rawLog().find(kEnter); at != std::string::npos;
@@ -38,8 +38,16 @@ std::size_t screenEntries(const PtyTerminal& t) {
   return count;
 }
 
-bool echoOff(const PtyTerminal& t) {
-  return (t.currentModes().c_lflag & static_cast<tcflag_t>(ECHO)) == 0;
+// The pty tells of no change of modes: they are looked at every millisecond until echo is off.
+bool waitForEchoOff(PtyTerminal& t, Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while ((t.currentModes().c_lflag & static_cast<tcflag_t>(ECHO)) != 0) {
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    t.pause(Millis(1));
+  }
+  return true;
 }
 
 // The terminal as the shell had it: its modes, the main screen, no mouse reporting, the cursor.
@@ -50,11 +58,12 @@ bool echoOff(const PtyTerminal& t) {
            << "terminal modes not restored\nbefore: " << describeModes(t.initialModes())
            << "\nafter:  " << describeModes(now);
   }
-  if (t.altScreen() || t.mouseMode() != 0 || !t.cursorVisible()) {
+  const VtermScreen& screen = t.screen();
+  if (screen.altScreen() || screen.mouseMode() != 0 || !screen.cursorVisible()) {
     return ::testing::AssertionFailure()
-           << "alternate screen " << t.altScreen() << ", mouse mode " << t.mouseMode()
-           << ", cursor visible " << t.cursorVisible() << "\n"
-           << t.screenText();
+           << "alternate screen " << screen.altScreen() << ", mouse mode " << screen.mouseMode()
+           << ", cursor visible " << screen.cursorVisible() << "\n"
+           << screen.screenText();
   }
   return ::testing::AssertionSuccess();
 }
@@ -69,7 +78,7 @@ bool echoOff(const PtyTerminal& t) {
                                          << t.threadsReport();
   }
   const bool by_signal = WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
-  if (by_signal && screenEntries(t) != entries) {
+  if (by_signal && screenEntries(t.screen()) != entries) {
     return ::testing::AssertionFailure()
            << "ended by " << sigabbrev_np(signal) << " after its screen had opened";
   }
@@ -89,22 +98,20 @@ bool reportEnded(const PtyTerminal& t) {
   return t.programWrote(lines[lines.size() - 2] + "\r\n" + lines.back() + "\r\n");
 }
 
-bool firstFrame(const PtyTerminal& t) { return barDrawn(t); }
-
 // Back on its screen after a stop, with the bar drawn.
-bool backFrom(const PtyTerminal& t, std::size_t entries) {
+bool backFrom(const VtermScreen& t, std::size_t entries) {
   return screenEntries(t) > entries && t.altScreen() && barDrawn(t);
 }
 
 // Stopped with Ctrl+Z, the terminal given back. The entries to the screen so far.
 std::size_t suspend(PtyTerminal& t) {
   t.send(keys::kCtrlZ);
-  EXPECT_TRUE(t.waitState('T', kWait)) << "not stopped: state " << t.programState();
+  EXPECT_TRUE(t.waitStopped(kWait)) << "not stopped: state " << t.programState();
   // What it wrote before it stopped may still be on its way through the pty.
-  EXPECT_TRUE(t.waitFor([](const PtyTerminal& s) { return !s.altScreen() && s.mouseMode() == 0; },
-                        kWait))
-      << t.screenText();
-  return screenEntries(t);
+  EXPECT_TRUE(
+      t.waitFor([](const VtermScreen& s) { return !s.altScreen() && s.mouseMode() == 0; }, kWait))
+      << t.screen().screenText();
+  return screenEntries(t.screen());
 }
 
 // Waits `delay` without reading the terminal: the program's output in that time stays in the
@@ -123,7 +130,8 @@ void pause(Micros delay) {
 class Moments {
  public:
   Moments(std::uint32_t seed, Micros span)
-      : random_(seed), log_span_(std::log(static_cast<double>(std::max<Micros::rep>(span.count(), 2)))) {}
+      : random_(seed),
+        log_span_(std::log(static_cast<double>(std::max<Micros::rep>(span.count(), 2)))) {}
   Micros next() {
     return Micros(std::lround(std::exp(std::uniform_real_distribution<>(0, log_span_)(random_))));
   }
@@ -144,7 +152,6 @@ class SignalAtRandom : public ::testing::TestWithParam<int> {
   std::uint32_t seed_ = std::random_device()();
 };
 
-
 TEST_P(SignalAtRandom, InTheFirstMomentsEndsByItUntouchedOrLeavesCleanly) {
   const int signal = GetParam();
   // As long as the program takes to its first frame on this machine now, from its start: the
@@ -153,13 +160,14 @@ TEST_P(SignalAtRandom, InTheFirstMomentsEndsByItUntouchedOrLeavesCleanly) {
   {
     const auto started = Clock::now();
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24);
-    ASSERT_TRUE(t.waitFor(firstFrame, kWait)) << t.screenText();
+    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
     first_frame = std::chrono::duration_cast<Micros>(Clock::now() - started);
   }
   Moments moments(seed(), *first_frame);
   for (int run = 0; run < kRunsAtStartUp; ++run) {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24);
-    ASSERT_TRUE(t.waitFor(reportEnded, kWait)) << t.screenText();
+    ASSERT_TRUE(t.waitFor([&t](const VtermScreen&) { return reportEnded(t); }, kWait))
+        << t.screen().screenText();
     const Micros delay = moments.next();
     pause(delay);
     t.signal(signal);
@@ -176,18 +184,18 @@ TEST_P(SignalAtRandom, RightAfterAResumeEndsByItUntouchedOrLeavesCleanly) {
   std::optional<Micros> back;
   {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kShell);
-    ASSERT_TRUE(t.waitFor(firstFrame, kWait)) << t.screenText();
+    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
     const std::size_t entries = suspend(t);
     const auto sent = Clock::now();
     t.signal(SIGCONT);
-    ASSERT_TRUE(t.waitFor([entries](const PtyTerminal& s) { return backFrom(s, entries); }, kWait))
-        << t.screenText();
+    ASSERT_TRUE(t.waitFor([entries](const VtermScreen& s) { return backFrom(s, entries); }, kWait))
+        << t.screen().screenText();
     back = std::chrono::duration_cast<Micros>(Clock::now() - sent);
   }
   Moments moments(seed(), *back);
   for (int run = 0; run < kRunsAfterResume; ++run) {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kShell);
-    ASSERT_TRUE(t.waitFor(firstFrame, kWait)) << t.screenText();
+    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
     const std::size_t entries = suspend(t);
     const Micros delay = moments.next();
     t.signal(SIGCONT);
@@ -224,22 +232,23 @@ TEST_P(SignalWhileEchoGoesOff, EndsByItUntouchedOrLeavesCleanly) {
                     moment.resume ? JobControl::kShell : JobControl::kDirect);
   std::size_t entries = 0;
   if (moment.resume) {
-    ASSERT_TRUE(t.waitFor(firstFrame, kWait)) << t.screenText();
+    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
     entries = suspend(t);
     t.signal(SIGCONT);
   }
-  ASSERT_TRUE(t.waitFor(echoOff, kWait)) << "echo never went off";
+  ASSERT_TRUE(waitForEchoOff(t, kWait)) << "echo never went off";
   t.signal(moment.signal);
   EXPECT_TRUE(endsByItUntouchedOrLeavesCleanly(t, moment.signal, entries));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, SignalWhileEchoGoesOff,
-    ::testing::Values(SlowMoment{"SIGTERMAtStart", SIGTERM, false},
-                      SlowMoment{"SIGINTAtStart", SIGINT, false},
-                      SlowMoment{"SIGTERMOnResume", SIGTERM, true},
-                      SlowMoment{"SIGINTOnResume", SIGINT, true}),
-    [](const ::testing::TestParamInfo<SlowMoment>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moments, SignalWhileEchoGoesOff,
+                         ::testing::Values(SlowMoment{"SIGTERMAtStart", SIGTERM, false},
+                                           SlowMoment{"SIGINTAtStart", SIGINT, false},
+                                           SlowMoment{"SIGTERMOnResume", SIGTERM, true},
+                                           SlowMoment{"SIGINTOnResume", SIGINT, true}),
+                         [](const ::testing::TestParamInfo<SlowMoment>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace quorvel::terminal

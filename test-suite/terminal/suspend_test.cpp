@@ -13,11 +13,11 @@ namespace {
 // How often the program has switched to the alternate screen so far. A return to the screen shows
 // as one more; the screen itself may come back with the frame from before, which would pass any
 // wait for the frame.
-std::size_t screenEntries(const PtyTerminal& t) {
+std::size_t screenEntries(const VtermScreen& screen) {
   constexpr std::string_view kEnter = "\x1b[?1049h";
   std::size_t count = 0;
-  for (auto at = t.rawLog().find(kEnter); at != std::string::npos;
-       at = t.rawLog().find(kEnter, at + kEnter.size())) {
+  for (auto at = screen.rawLog().find(kEnter); at != std::string::npos;
+       at = screen.rawLog().find(kEnter, at + kEnter.size())) {
     ++count;
   }
   return count;
@@ -26,19 +26,21 @@ std::size_t screenEntries(const PtyTerminal& t) {
 // The full page on the alternate screen, drawn after the given number of entries to it. Input
 // sent while the program is away is lost, so the marker waits for this.
 ::testing::AssertionResult backOnItsScreen(PtyTerminal& t, std::size_t entries_before) {
-  const auto back = [entries_before](const PtyTerminal& screen) {
+  const auto back = [entries_before](const VtermScreen& screen) {
     return screenEntries(screen) > entries_before && screen.altScreen() && barDrawn(screen) &&
            pageShown(screen);
   };
   if (t.waitFor(back, kWait)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure()
-         << "not back on its screen with the page, " << screenEntries(t) << " entries to it:\n"
-         << t.screenText();
+  return ::testing::AssertionFailure() << "not back on its screen with the page, "
+                                       << screenEntries(t.screen()) << " entries to it:\n"
+                                       << t.screen().screenText();
 }
 
-bool fullPage(const PtyTerminal& t) { return t.altScreen() && barDrawn(t) && pageShown(t); }
+bool fullPage(const VtermScreen& screen) {
+  return screen.altScreen() && barDrawn(screen) && pageShown(screen);
+}
 
 // Under a shell the program runs in its own foreground process group; only there does the
 // stop signal it raises on Ctrl+Z take effect.
@@ -46,18 +48,22 @@ TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
   ASSERT_TRUE(start(80, 24, JobControl::kShell));
   ASSERT_TRUE(showPage());
   term().send(keys::kCtrlZ);
-  ASSERT_TRUE(term().waitState('T', kWait)) << "state " << term().programState();
+  ASSERT_TRUE(term().waitStopped(kWait)) << "state " << term().programState();
   // What the program wrote before it stopped may still be on its way through the pty.
-  term().waitFor([](const PtyTerminal& t) { return !t.altScreen() && t.mouseMode() == 0; }, kWait);
+  term().waitFor(
+      [](const VtermScreen& screen) {
+        return !screen.altScreen() && screen.mouseMode() == VTERM_PROP_MOUSE_NONE;
+      },
+      kWait);
   EXPECT_TRUE(terminalRestored());
 
-  const std::size_t entries = screenEntries(term());
+  const std::size_t entries = screenEntries(term().screen());
   term().signal(SIGCONT);
   ASSERT_TRUE(backOnItsScreen(term(), entries));
   EXPECT_TRUE(drawsNothingElse(fullPage, "the bar and the page"));
-  EXPECT_NE(term().mouseMode(), 0);
+  EXPECT_NE(term().screen().mouseMode(), VTERM_PROP_MOUSE_NONE);
   EXPECT_EQ(term().currentModes().c_lflag & (ICANON | ECHO), 0U) << "input is not raw again";
-  EXPECT_TRUE(checkPage(term()));
+  EXPECT_TRUE(checkPage(term().screen()));
   term().send("q");
   EXPECT_TRUE(leavesCleanly());
 }
@@ -67,7 +73,7 @@ TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
 TEST_F(TabScreen, CtrlZWithoutJobControlCarriesOn) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(showPage());
-  const std::size_t entries = screenEntries(term());
+  const std::size_t entries = screenEntries(term().screen());
   term().send(keys::kCtrlZ);
   // It leaves its screen to give the terminal back, finds itself not stopped, and returns.
   ASSERT_TRUE(backOnItsScreen(term(), entries));

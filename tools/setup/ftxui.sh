@@ -141,7 +141,8 @@ fetch_debian_source() {
 # How build_ftxui builds FTXUI. A unity build compiles FTXUI's sources in a few batches, in half
 # the time: most of the time goes into parsing the same headers again for each source. Each
 # function and object in a section of its own lets the linker drop what a program does not use;
-# without them it takes a whole batch of sources for any one function in it.
+# without them it takes a whole batch of sources for any one function in it. cmake/FTXUI.cmake
+# builds FTXUI from source with the same two settings: a change goes to both.
 ftxui_settings=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_BUILD_TYPE=Release
   "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections" -DBUILD_SHARED_LIBS=OFF
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON)

@@ -1,8 +1,9 @@
 // Preloaded into the program: a real crash, a slow change of the terminal's modes, or an error
 // read from a terminal that hangs up, as the launcher names it in the environment
 // (fault_injection.hpp). A crash comes when the terminal sends the trigger key, on the thread it
-// is meant for, and from the program's own instructions as a bug's would: a write through a null pointer that the compiler cannot see is null (so a
-// real SIGSEGV, not a trap instruction), or abort().
+// is meant for, and from the program's own instructions as a bug's would: a write through a null
+// pointer that the compiler cannot see is null (so a real SIGSEGV, not a trap instruction), or
+// abort().
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -69,8 +70,7 @@ bool hungUpTerminal(int fd) {
   struct stat file {};
   pollfd events{fd, 0, 0};
   return kTerminal != 0 && fstat(fd, &file) == 0 && S_ISCHR(file.st_mode) &&
-         file.st_rdev == kTerminal && poll(&events, 1, 0) == 1 &&
-         (events.revents & POLLHUP) != 0;
+         file.st_rdev == kTerminal && poll(&events, 1, 0) == 1 && (events.revents & POLLHUP) != 0;
 }
 
 // Set on the input thread when the trigger arrives, for a fault on the main thread.
@@ -95,9 +95,10 @@ Function next(const char* name) {
 
 }  // namespace
 
-extern "C" ssize_t read(int fd, void* buffer, size_t size) {
+// Named as <unistd.h> and <termios.h> name them.
+extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
   static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
-  const ssize_t got = real(fd, buffer, size);
+  const ssize_t got = real(fd, buf, nbytes);
   if (kFault == Fault::kErrorOnHangUp) {
     if (got == 0 && hungUpTerminal(fd) && !error_given.exchange(true)) {
       errno = EIO;
@@ -106,7 +107,7 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
     return got;
   }
   if (fd != STDIN_FILENO || got <= 0 || kFault == Fault::kNone || kFault == Fault::kSlowEchoOff ||
-      std::memchr(buffer, fault::kTrigger, static_cast<size_t>(got)) == nullptr) {
+      std::memchr(buf, fault::kTrigger, static_cast<size_t>(got)) == nullptr) {
     return got;
   }
   if (kFault != Fault::kInputNullWrite) {
@@ -128,13 +129,13 @@ extern "C" int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
   return real(cond, mutex);
 }
 
-extern "C" int tcsetattr(int fd, int action, const termios* modes) {
+extern "C" int tcsetattr(int fd, int optional_actions, const termios* termios_p) {
   static const auto real = next<int (*)(int, int, const termios*)>("tcsetattr");
   termios before{};
   const bool echoed = kFault == Fault::kSlowEchoOff && tcgetattr(fd, &before) == 0 &&
                       (before.c_lflag & static_cast<tcflag_t>(ECHO)) != 0;
-  const int result = real(fd, action, modes);
-  if (echoed && result == 0 && (modes->c_lflag & static_cast<tcflag_t>(ECHO)) == 0) {
+  const int result = real(fd, optional_actions, termios_p);
+  if (echoed && result == 0 && (termios_p->c_lflag & static_cast<tcflag_t>(ECHO)) == 0) {
     const timespec slow{0, fault::kSlowEchoOffMs * 1'000'000L};
     nanosleep(&slow, nullptr);
   }

@@ -1,5 +1,5 @@
 // The program's process: starting it in the pty (straight under forkpty, or under a supervising
-// parent as a shell runs it), reaping it, and what /proc tells about it.
+// parent as a shell runs it), its end and its stops, and what /proc tells about it.
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,10 @@ namespace quorvel::terminal {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Through the system call itself: glibc has had the wrapper only since 2.36, and there without
+// C linkage.
+int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 // The sanitizers write their reports to standard error, which is the terminal here: lost among
 // the frames, and gone with the pty. Sent to files in `dir` instead, one per process, where the
@@ -38,17 +43,12 @@ void sendSanitizerReportsTo(const std::string& dir) {
   }
 }
 
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string reportsIn(const std::string& dir) {
   std::string reports;
   std::error_code error;
   for (const auto& file : std::filesystem::directory_iterator(dir, error)) {
     reports += "sanitizer report, " + file.path().filename().string() + ":\n" +
-               readAll(file.path()) + "\n";
+               readFile(file.path()) + "\n";
   }
   return reports;
 }
@@ -90,8 +90,10 @@ void writeAll(int fd, const void* data, std::size_t size) {
 
 // Stays in the pty's session as the parent of the program, in another process group, as a
 // shell does. Without it the program's group is orphaned and the kernel discards the stop
-// signals it raises on Ctrl+Z.
-[[noreturn]] void superviseProgram(const char* program, int report_fd, HangUp hang_up) {
+// signals it raises on Ctrl+Z. Each stop of the program is noticed with a byte on `notice_fd`,
+// as a shell notices it.
+[[noreturn]] void superviseProgram(const char* program, int report_fd, int notice_fd,
+                                   HangUp hang_up) {
   std::array<int, 2> go{};
   if (pipe(go.data()) != 0) {
     _exit(126);
@@ -121,7 +123,11 @@ void writeAll(int fd, const void* data, std::size_t size) {
   close(go[1]);
   // This process never execs: drop what it inherited from the test, the masters of other
   // terminals among them.
-  close_range(STDERR_FILENO + 1, ~0U, 0);
+  constexpr int kNotices = STDERR_FILENO + 1;
+  if (dup2(notice_fd, kNotices) != kNotices) {
+    _exit(126);
+  }
+  close_range(kNotices + 1, ~0U, 0);
   for (;;) {
     int status = 0;
     if (waitpid(child, &status, WUNTRACED) < 0) {
@@ -138,12 +144,15 @@ void writeAll(int fd, const void* data, std::size_t size) {
       static_cast<void>(raise(WTERMSIG(status)));
       _exit(128 + WTERMSIG(status));
     }
-    // Stopped: leave it stopped until the test continues it.
+    // Stopped: leave it stopped until the test continues it. A notice the test cannot take now
+    // it does not need: one waiting already wakes it.
+    static_cast<void>(write(kNotices, "T", 1));
   }
 }
 
 // Runs in the forked child of the single-threaded test process.
-[[noreturn]] void runChild(const char* program, int report_fd, JobControl jobs, HangUp hang_up) {
+[[noreturn]] void runChild(const char* program, int report_fd, int notice_fd, JobControl jobs,
+                           HangUp hang_up) {
   termios modes{};
   if (tcgetattr(STDIN_FILENO, &modes) != 0) {
     _exit(126);
@@ -155,7 +164,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
   unsetenv("COLUMNS");
   unsetenv("LINES");
   if (jobs == JobControl::kShell) {
-    superviseProgram(program, report_fd, hang_up);
+    superviseProgram(program, report_fd, notice_fd, hang_up);
   }
   applyHangUp(hang_up);
   const pid_t self = getpid();
@@ -197,16 +206,23 @@ long long sleeps(const std::filesystem::path& status) {
 
 }  // namespace
 
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs,
                          HangUp leader)
-    : cols_(cols), rows_(rows) {
+    : supervised_(jobs == JobControl::kShell), screen_(cols, rows) {
   std::string report_dir = (std::filesystem::temp_directory_path() / "quorvel-pty-XXXXXX").string();
   if (mkdtemp(report_dir.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
   report_dir_ = report_dir;
   std::array<int, 2> report{};
-  if (pipe2(report.data(), O_CLOEXEC) != 0) {
+  std::array<int, 2> notices{-1, -1};
+  if (pipe2(report.data(), O_CLOEXEC) != 0 ||
+      (jobs == JobControl::kShell && pipe2(notices.data(), O_CLOEXEC | O_NONBLOCK) != 0)) {
     std::filesystem::remove(report_dir_);
     throw std::runtime_error("pipe2 failed");
   }
@@ -217,11 +233,18 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   if (pid_ == 0) {
     close(report[0]);
     sendSanitizerReportsTo(report_dir_);
-    runChild(program.c_str(), report[1], jobs, leader);
+    runChild(program.c_str(), report[1], notices[1], jobs, leader);
   }
   close(report[1]);
+  if (notices[1] >= 0) {
+    close(notices[1]);
+  }
+  notices_ = notices[0];
   if (pid_ < 0) {
     close(report[0]);
+    if (notices_ >= 0) {
+      close(notices_);
+    }
     std::filesystem::remove(report_dir_);
     throw std::runtime_error("forkpty failed");
   }
@@ -236,26 +259,35 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   int exec_error = 0;
   const ssize_t failed = read(report[0], &exec_error, sizeof exec_error);
   close(report[0]);
+  // No destructor runs for a constructor that throws.
+  const auto fail = [this](const std::string& why) {
+    kill();
+    close(master_);
+    if (notices_ >= 0) {
+      close(notices_);
+    }
+    std::filesystem::remove_all(report_dir_);
+    throw std::runtime_error(why);
+  };
   if (got_modes != static_cast<ssize_t>(sizeof initial_modes_) ||
       got_pid != static_cast<ssize_t>(sizeof program_pid_) || failed > 0) {
-    std::filesystem::remove_all(report_dir_);
-    throw std::runtime_error("cannot start " + program + ": " + std::strerror(exec_error));
+    fail("cannot start " + program + ": " + std::strerror(exec_error));
+  }
+  // The child's end is an event in the same poll as its output; it is reaped once it shows.
+  pidfd_ = openPidfd(pid_);
+  if (pidfd_ < 0) {
+    fail(std::string("pidfd_open: ") + std::strerror(errno));
   }
 
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  openScreen();
 }
 
 PtyTerminal::~PtyTerminal() {
-  stop();
-  if (master_ >= 0) {
-    close(master_);
-  }
-  if (slave_ >= 0) {
-    close(slave_);
-  }
-  if (vterm_ != nullptr) {
-    vterm_free(vterm_);
+  kill();
+  for (const int fd : {master_, slave_, pidfd_, notices_}) {
+    if (fd >= 0) {
+      close(fd);
+    }
   }
   const std::string reports = reports_taken_ ? std::string() : reportsIn(report_dir_);
   std::error_code error;
@@ -266,11 +298,13 @@ PtyTerminal::~PtyTerminal() {
   }
 }
 
-void PtyTerminal::stop() {
+void PtyTerminal::kill() {
   if (pid_ > 0 && !exit_status_) {
     // The program first: killing only a supervising parent would orphan it.
-    kill(program_pid_, SIGKILL);
-    kill(pid_, SIGKILL);
+    if (program_pid_ > 0) {
+      ::kill(program_pid_, SIGKILL);
+    }
+    ::kill(pid_, SIGKILL);
     reap(0);
   }
 }
@@ -287,7 +321,7 @@ std::string PtyTerminal::takeSanitizerReports() {
 
 void PtyTerminal::signal(int sig) const {
   if (program_pid_ > 0 && !exit_status_) {
-    kill(program_pid_, sig);
+    ::kill(program_pid_, sig);
   }
 }
 
@@ -297,6 +331,10 @@ void PtyTerminal::reap(int options) {
       (WIFEXITED(status) || WIFSIGNALED(status))) {
     exit_status_ = status;
     ended_at_ = Clock::now();
+    if (pidfd_ >= 0) {
+      close(pidfd_);
+      pidfd_ = -1;
+    }
   }
 }
 
@@ -308,22 +346,16 @@ bool PtyTerminal::running() {
 std::optional<int> PtyTerminal::waitExit(Millis timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!exit_status_ && Clock::now() < deadline) {
-    reap(WNOHANG);
-    if (!exit_status_ && !pump(Millis(10)) && eof_) {
-      poll(nullptr, 0, 5);
-    }
+    step(deadline);
   }
-  // Everything written before the exit is still queued in the master: decode it all.
-  if (slave_ >= 0) {
-    // The held slave keeps the master open: read until the terminal has processed everything
-    // and nothing more comes, echoes included.
-    while (exit_status_ && Clock::now() < deadline + Millis(1000) &&
-           (pump(lag_ + Millis(100)) || !pending_.empty())) {
-    }
-    return exit_status_;
+  if (!exit_status_) {
+    return std::nullopt;
   }
-  while (exit_status_ && !(eof_ && pending_.empty()) && Clock::now() < deadline + Millis(1000)) {
-    pump(Millis(50));
+  // Whatever the program wrote before its end may still be on its way, or wait out the lag.
+  const auto left =
+      std::max(Millis(0), std::chrono::duration_cast<Millis>(deadline - Clock::now()));
+  if (!catchUp(left + Millis(1000))) {
+    throw std::runtime_error("the program has ended, but its last output did not arrive");
   }
   return exit_status_;
 }
@@ -359,18 +391,20 @@ std::string PtyTerminal::threadsReport() const {
   return report.empty() ? "(no threads: the program has gone)\n" : report;
 }
 
-bool PtyTerminal::waitState(char state, Millis timeout) {
+bool PtyTerminal::waitStopped(Millis timeout) {
+  if (!supervised_) {
+    throw std::logic_error("only a program under JobControl::kShell can be seen to stop");
+  }
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    if (programState() == state) {
+    // The supervising parent's notice comes once the kernel has stopped the program.
+    if (programState() == 'T') {
       return true;
     }
-    if (Clock::now() >= deadline) {
+    if (Clock::now() >= deadline || exit_status_) {
       return false;
     }
-    if (!pump(Millis(10)) && eof_) {
-      poll(nullptr, 0, 5);
-    }
+    step(deadline);
   }
 }
 

@@ -1,9 +1,10 @@
 // The screen as a user would see it: libvterm decodes what the program writes, and the tests read
-// its cells and modes.
+// its cells and modes; it also encodes what the terminal sends back.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
-#include "pty_terminal.hpp"
+#include "vterm_screen.hpp"
 
 namespace quorvel::terminal {
 namespace {
@@ -28,13 +29,15 @@ void appendUtf8(std::string& out, uint32_t c) {
 
 }  // namespace
 
-void PtyTerminal::openScreen() {
-  vterm_ = vterm_new(rows_, cols_);
+VtermScreen::VtermScreen(int cols, int rows)
+    : cols_(cols),
+      rows_(rows),
+      vterm_(vterm_new(rows, cols)),
+      screen_(vterm_obtain_screen(vterm_)) {
   vterm_set_utf8(vterm_, 1);
-  screen_ = vterm_obtain_screen(vterm_);
   static const VTermScreenCallbacks callbacks = [] {
     VTermScreenCallbacks c{};
-    c.settermprop = &PtyTerminal::onTermProp;
+    c.settermprop = &VtermScreen::onTermProp;
     return c;
   }();
   vterm_screen_set_callbacks(screen_, &callbacks, this);
@@ -42,8 +45,10 @@ void PtyTerminal::openScreen() {
   vterm_screen_reset(screen_, 1);
 }
 
-int PtyTerminal::onTermProp(VTermProp prop, VTermValue* value, void* user) {
-  auto* self = static_cast<PtyTerminal*>(user);
+VtermScreen::~VtermScreen() { vterm_free(vterm_); }
+
+int VtermScreen::onTermProp(VTermProp prop, VTermValue* value, void* user) {
+  auto* self = static_cast<VtermScreen*>(user);
   switch (prop) {
     case VTERM_PROP_ALTSCREEN:
       self->alt_screen_ = value->boolean != 0;
@@ -60,14 +65,42 @@ int PtyTerminal::onTermProp(VTermProp prop, VTermValue* value, void* user) {
   return 1;
 }
 
-void PtyTerminal::feed(const char* data, std::size_t size) {
-  raw_log_.append(data, size);
-  vterm_input_write(vterm_, data, size);
-  vterm_screen_flush_damage(screen_);
-  answerQueries();
+std::string VtermScreen::takeOutput() {
+  std::string out;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = vterm_output_read(vterm_, buffer.data(), buffer.size())) > 0) {
+    out.append(buffer.data(), n);
+  }
+  return out;
 }
 
-std::string PtyTerminal::row(int index) const {
+std::string VtermScreen::process(std::string_view output) {
+  raw_log_.append(output);
+  vterm_input_write(vterm_, output.data(), output.size());
+  vterm_screen_flush_damage(screen_);
+  return takeOutput();
+}
+
+void VtermScreen::resize(int cols, int rows) {
+  cols_ = cols;
+  rows_ = rows;
+  vterm_set_size(vterm_, rows, cols);
+}
+
+// libvterm encodes the reports itself, as a terminal does, and keeps the pointer's place and the
+// buttons held: a press after a move is reported where the pointer went.
+std::string VtermScreen::mouseMove(int x, int y) {
+  vterm_mouse_move(vterm_, y - 1, x - 1, VTERM_MOD_NONE);
+  return takeOutput();
+}
+
+std::string VtermScreen::mouseButton(bool pressed) {
+  vterm_mouse_button(vterm_, 1, pressed, VTERM_MOD_NONE);
+  return takeOutput();
+}
+
+std::string VtermScreen::row(int index) const {
   std::string out;
   VTermScreenCell cell{};
   for (int col = 0; col < cols_;) {
@@ -84,7 +117,7 @@ std::string PtyTerminal::row(int index) const {
   return out;
 }
 
-std::vector<std::string> PtyTerminal::screenRows() const {
+std::vector<std::string> VtermScreen::screenRows() const {
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(rows_));
   for (int r = 0; r < rows_; ++r) {
@@ -93,7 +126,7 @@ std::vector<std::string> PtyTerminal::screenRows() const {
   return out;
 }
 
-std::string PtyTerminal::screenText() const {
+std::string VtermScreen::screenText() const {
   std::string out;
   for (const auto& line : screenRows()) {
     out += line;
@@ -102,7 +135,7 @@ std::string PtyTerminal::screenText() const {
   return out;
 }
 
-bool PtyTerminal::contains(std::string_view text) const {
+bool VtermScreen::contains(std::string_view text) const {
   for (int r = 0; r < rows_; ++r) {
     if (row(r).find(text) != std::string::npos) {
       return true;
@@ -111,7 +144,7 @@ bool PtyTerminal::contains(std::string_view text) const {
   return false;
 }
 
-bool PtyTerminal::reversed(int row, int col) const {
+bool VtermScreen::reversed(int row, int col) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
   return cell.attrs.reverse != 0;

@@ -1,4 +1,4 @@
-// Starts the test executable as a launcher that shields what it starts would: SIGTERM blocked and
+// Starts the test executable shielded, as some launchers start what they run: SIGTERM blocked and
 // SIGHUP ignored, both of which survive exec.
 #include <csignal>
 

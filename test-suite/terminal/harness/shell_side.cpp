@@ -57,13 +57,14 @@ std::string PtyTerminal::takeQueuedInput() {
 }
 
 std::string PtyTerminal::echoedReport() const {
-  // The kernel echoes ESC as "^[" with ECHOCTL, as it is without.
-  const auto at = raw_log_.find("[<");
+  // Found either way: the kernel echoes ESC as "^[" with ECHOCTL, and as ESC itself without.
+  const std::string& output = screen_.rawLog();
+  const auto at = output.find("[<");
   if (at == std::string::npos) {
     return {};
   }
   const std::size_t from = at < 4 ? 0 : at - 4;
-  return raw_log_.substr(from, 64);
+  return output.substr(from, 64);
 }
 
 bool PtyTerminal::outputBufferFull() const {

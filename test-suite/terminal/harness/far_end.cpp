@@ -1,0 +1,298 @@
+// The terminal at the far end of the pty: it reads and processes the program's output (late, over
+// a slow link), answers the program's requests, and sends keys, mouse reports and sizes. Every
+// wait here is one poll on what can happen: output, the program's end, a stop, or the far end's
+// own next due time.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "pty_terminal.hpp"
+
+namespace quorvel::terminal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr Millis kMotionInterval{2};
+// How long an answer may wait for room in the input queue: a stopped program reads nothing.
+constexpr Millis kAnswerRoom{1000};
+// How long the user's input may wait for the program to read some of what is queued.
+constexpr Millis kInputRoom{10'000};
+
+timespec until(Clock::time_point when) {
+  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::max(when - Clock::now(), Clock::duration::zero()));
+  return {static_cast<time_t>(wait.count() / 1'000'000'000),
+          static_cast<long>(wait.count() % 1'000'000'000)};
+}
+
+}  // namespace
+
+bool PtyTerminal::step(Clock::time_point until_then, bool to_send) {
+  if (runFarEnd()) {
+    return true;
+  }
+  const bool reading = master_ >= 0 && !eof_ && !reading_paused_;
+  const auto master_events = static_cast<short>((reading ? POLLIN : 0) | (to_send ? POLLOUT : 0));
+  // Negative descriptors are left out of the poll.
+  std::array<pollfd, 3> fds{{{master_events != 0 ? master_ : -1, master_events, 0},
+                             {pidfd_, POLLIN, 0},
+                             {notices_, POLLIN, 0}}};
+  const timespec timeout = until(nextDue(until_then));
+  if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) {
+    return runFarEnd();
+  }
+  if ((fds[0].revents & ~POLLOUT) != 0) {
+    readAvailable();
+  }
+  if (fds[1].revents != 0) {
+    reap(WNOHANG);
+  }
+  if (fds[2].revents != 0) {
+    std::array<char, 64> notices{};
+    ssize_t n = 0;
+    while ((n = read(notices_, notices.data(), notices.size())) > 0) {
+    }
+    if (n == 0) {  // the supervising parent has gone
+      close(notices_);
+      notices_ = -1;
+    }
+  }
+  runFarEnd();
+  return true;
+}
+
+void PtyTerminal::readAvailable() {
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t n = read(master_, buffer.data(), buffer.size());
+    if (n > 0) {
+      received(marker_.take(std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    // EIO: every slave descriptor is closed, the program has gone.
+    if (n == 0 || errno != EAGAIN) {
+      eof_ = true;
+    }
+    return;
+  }
+}
+
+void PtyTerminal::received(std::string output) {
+  if (output.empty()) {
+    return;
+  }
+  if (lag_.count() == 0 && pending_.empty()) {
+    process(output);
+  } else {
+    pending_.push_back({Clock::now() + lag_, std::move(output)});
+  }
+}
+
+void PtyTerminal::process(std::string_view bytes) {
+  bytes_processed_ += bytes.size();
+  const std::string answer = screen_.process(bytes);
+  if (!answer_requests_ || answer.empty()) {
+    return;
+  }
+  // Answers are a few bytes; waiting for room (rather than reading more output) keeps this out of
+  // the read path.
+  const auto deadline = Clock::now() + kAnswerRoom;
+  for (std::string_view rest = answer; !rest.empty();) {
+    const ssize_t w = write(master_, rest.data(), rest.size());
+    if (w > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(w));
+    } else if (w < 0 && errno == EAGAIN) {
+      pollfd room{master_, POLLOUT, 0};
+      const timespec timeout = until(deadline);
+      if (ppoll(&room, 1, &timeout, nullptr) == 0) {
+        return;
+      }
+    } else if (w >= 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+bool PtyTerminal::streaming() const {
+  return stream_motion_ && !eof_ && screen_.mouseMode() == VTERM_PROP_MOUSE_MOVE;
+}
+
+Clock::time_point PtyTerminal::nextDue(Clock::time_point limit) const {
+  if (!pending_.empty()) {
+    limit = std::min(limit, pending_.front().due);
+  }
+  if (streaming()) {
+    limit = std::min(limit, next_motion_);
+  }
+  return limit;
+}
+
+bool PtyTerminal::runFarEnd() {
+  bool acted = false;
+  const auto now = Clock::now();
+  while (!pending_.empty() && pending_.front().due <= now) {
+    const Pending chunk = std::move(pending_.front());
+    pending_.pop_front();
+    process(chunk.bytes);
+    acted = true;
+  }
+  if (!streaming() || now < next_motion_) {
+    return acted;
+  }
+  next_motion_ = now + kMotionInterval;
+  motion_col_ = (motion_col_ + 1) % screen_.cols();
+  const std::string report = screen_.mouseMove(motion_col_ + 1, screen_.rows() / 2 + 1);
+  // A terminal would block while the input queue is full; dropping the report is as good here.
+  if (!report.empty() &&
+      write(master_, report.data(), report.size()) == static_cast<ssize_t>(report.size())) {
+    ++motion_reports_;
+  }
+  return true;
+}
+
+bool PtyTerminal::waitFor(const ScreenCheck& check, Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (check(screen_)) {
+      return true;
+    }
+    if (Clock::now() >= deadline || outputEnded()) {
+      return false;
+    }
+    step(deadline);
+  }
+}
+
+bool PtyTerminal::caughtUp() const {
+  const auto before_marker = marker_.foundAfter();
+  return before_marker.has_value() && bytes_processed_ >= *before_marker;
+}
+
+bool PtyTerminal::catchUp(Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  if (slave_ < 0 || eof_) {
+    if (!eof_ && !exit_status_) {
+      throw std::logic_error("catchUp: the program runs and the slave side is not held");
+    }
+    // The last slave descriptor closed with the program: the end of the output follows all of it.
+    // After a hang-up nothing more can come.
+    while (!outputEnded()) {
+      if (Clock::now() >= deadline) {
+        return false;
+      }
+      step(deadline);
+    }
+    return true;
+  }
+  // The held slave side keeps the output from ending. Written through it, a marker reaches the
+  // master after all the program wrote before it, which is everything once it has stopped or
+  // ended. The echoes the kernel made of input that the program took in went out before it took
+  // it; those of input still queued may come later, but that input is then left for the shell.
+  const std::string marker = marker_.start();
+  const auto give_up = [this] {
+    received(marker_.stop());  // what was held back as the marker's beginning was not
+    return false;
+  };
+  std::string_view unsent = marker;
+  while (!caughtUp()) {
+    if (!unsent.empty()) {
+      const ssize_t n = write(slave_, unsent.data(), unsent.size());
+      if (n > 0) {
+        unsent.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        return give_up();
+      }
+    }
+    if (Clock::now() >= deadline) {
+      return give_up();
+    }
+    if (!caughtUp()) {
+      step(deadline);
+    }
+  }
+  return true;
+}
+
+void PtyTerminal::pause(Millis duration) {
+  const auto deadline = Clock::now() + duration;
+  while (Clock::now() < deadline) {
+    step(deadline);
+  }
+}
+
+void PtyTerminal::send(std::string_view bytes) {
+  const auto deadline = Clock::now() + kInputRoom;
+  while (!bytes.empty() && master_ >= 0) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      if (exit_status_ || eof_) {
+        return;  // nobody reads the queue any more
+      }
+      if (Clock::now() >= deadline) {
+        throw std::runtime_error("the program has read none of its input for " +
+                                 std::to_string(kInputRoom.count()) + " ms");
+      }
+      // The input queue is full. The program may be blocked writing to us: read its output, and
+      // write again once there is room.
+      step(deadline, /*to_send=*/true);
+    } else if (n < 0 && errno != EINTR) {
+      return;  // the program has gone; its exit is checked elsewhere
+    }
+  }
+}
+
+void PtyTerminal::mouseMove(int x, int y) { send(screen_.mouseMove(x, y)); }
+
+void PtyTerminal::mousePress(int x, int y) {
+  std::string reports = screen_.mouseMove(x, y);  // the pointer gets there first
+  reports += screen_.mouseButton(true);
+  send(reports);
+}
+
+void PtyTerminal::mouseRelease(int x, int y) {
+  std::string reports = screen_.mouseMove(x, y);
+  reports += screen_.mouseButton(false);
+  send(reports);
+}
+
+void PtyTerminal::click(int x, int y) {
+  mousePress(x, y);
+  mouseRelease(x, y);
+}
+
+void PtyTerminal::resize(int cols, int rows) {
+  screen_.resize(cols, rows);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(cols);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &size);  // the kernel then sends SIGWINCH
+}
+
+void PtyTerminal::hangUp() {
+  if (master_ >= 0) {
+    close(master_);
+    master_ = -1;
+  }
+  eof_ = true;
+}
+
+bool PtyTerminal::programWrote(std::string_view bytes) const {
+  std::string written = screen_.rawLog();
+  for (const Pending& chunk : pending_) {
+    written += chunk.bytes;
+  }
+  return written.find(bytes) != std::string::npos;
+}
+
+}  // namespace quorvel::terminal
