@@ -6,17 +6,20 @@
 // would see each assumption fail:
 // - While its screen is installed, its animation thread queues a tick every 15 ms, which wakes the
 //   loop to look for a signal or a hang-up. The ticks stop once the loop has been asked to end,
-//   and while the screen is suspended: the loop then must not wait. (LeavingTest, HangUpTest,
-//   TabScreen.EndsOnAHangUpEvenWhenEveryWaitStartsLate)
+//   and while the screen is suspended: the loop then must not wait. (Ways/LeavingTest,
+//   TabScreen.EndsOnAHangUpEvenWhenEveryWaitStartsLate, Leaders/HangUpTest)
 // - It installs its handlers with signal(), for SIGINT, SIGTERM, SIGSEGV, SIGILL, SIGABRT, SIGFPE,
 //   SIGWINCH and SIGTSTP, each time its screen is installed: at the start and after every resume.
-//   Leaving, it puts back the dispositions it found. (EndingSignalTest, CrashTest, SuspendTest)
+//   Leaving, it puts back the dispositions it found. (Signals/KilledBy, Faults/Crashing,
+//   Moments/SignalAtRandom, TabScreen.CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws)
 // - Its input and animation threads are started from the loop's thread, with its signal mask, and
-//   joined before the dispositions are put back. (StartUpSignalTest, SecondSignalTest)
+//   joined before the dispositions are put back. (Moments/SignalWhileEchoGoesOff,
+//   Signals/SecondSignalTest)
 // - It writes its frames to std::cout and never checks or clears the stream's error state: after
-//   one failed write nothing is drawn again. (ResizeStormTest)
+//   one failed write nothing is drawn again. (Terminals/ResizeStorm)
 // - It reads input from standard input with select() and read(), and takes read()'s result as an
-//   unsigned length; it sets the terminal's modes on standard input too. (HangUpTest)
+//   unsigned length; it sets the terminal's modes on standard input too.
+//   (HangUp.EndsTheProgramWhenAReadFailsAsTheTerminalHangsUp, HangUpWhileTerminalsComeAndGo)
 
 #include <array>
 #include <atomic>
