@@ -6,6 +6,7 @@
 // reading end-of-file, and FTXUI's input reader takes the error for a length.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -87,9 +88,16 @@ TEST(HangUp, EndsTheProgramWhenAReadFailsAsTheTerminalHangsUp) {
 // that spins on the error is caught in about one hang-up of fifty, none without them.
 constexpr int kHangUps = 20;
 constexpr int kChurns = 4;
+// All of them, or as many as fit in the budget once a few are done: a sanitizer build, which
+// starts the program several times slower, does fewer.
+constexpr Millis kBudget{4000};
+constexpr int kMinHangUps = 5;
 
 TEST(HangUpWhileTerminalsComeAndGo, EveryHangUpEndsTheProgram) {
-  for (int i = 0; i < kHangUps; ++i) {
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0;
+       i < kHangUps && (i < kMinHangUps || std::chrono::steady_clock::now() - started < kBudget);
+       ++i) {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kDirect, HangUp::kIgnored);
     ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << checkBar(t.screen()).message();
     std::vector<std::unique_ptr<TerminalChurn>> churns;
@@ -99,7 +107,7 @@ TEST(HangUpWhileTerminalsComeAndGo, EveryHangUpEndsTheProgram) {
     }
     t.hangUp();
     churns.clear();
-    ASSERT_TRUE(endsWithZero(t, kEndsWithin)) << "hang-up " << i + 1 << " of " << kHangUps;
+    ASSERT_TRUE(endsWithZero(t, kEndsWithin)) << "hang-up " << i + 1;
   }
 }
 

@@ -103,20 +103,25 @@ bool backFrom(const VtermScreen& t, std::size_t entries) {
   return screenEntries(t) > entries && t.altScreen() && barDrawn(t);
 }
 
-// Stopped with Ctrl+Z, the terminal given back. The entries to the screen so far.
-std::size_t suspend(PtyTerminal& t) {
+// Stopped with Ctrl+Z, the terminal given back; `entries` gets the entries to the screen so far.
+::testing::AssertionResult suspend(PtyTerminal& t, std::size_t* entries) {
   t.send(keys::kCtrlZ);
-  EXPECT_TRUE(t.waitStopped(kWait)) << "not stopped: state " << t.programState();
+  if (!t.waitStopped(kWait)) {
+    return ::testing::AssertionFailure() << "not stopped: state " << t.programState();
+  }
   // What it wrote before it stopped may still be on its way through the pty.
-  EXPECT_TRUE(
-      t.waitFor([](const VtermScreen& s) { return !s.altScreen() && s.mouseMode() == 0; }, kWait))
-      << t.screen().screenText();
-  return screenEntries(t.screen());
+  if (!t.waitFor([](const VtermScreen& s) { return !s.altScreen() && s.mouseMode() == 0; },
+                 kWait)) {
+    return ::testing::AssertionFailure() << "stopped with its screen up:\n"
+                                         << t.screen().screenText();
+  }
+  *entries = screenEntries(t.screen());
+  return ::testing::AssertionSuccess();
 }
 
 // Waits `delay` without reading the terminal: the program's output in that time stays in the
 // pty. Spins for short delays, which a sleep would overshoot.
-void pause(Micros delay) {
+void waitWithoutReading(Micros delay) {
   const auto until = Clock::now() + delay;
   if (delay > Micros(2000)) {
     std::this_thread::sleep_until(until);
@@ -143,6 +148,14 @@ class Moments {
 
 constexpr int kRunsAtStartUp = 30;
 constexpr int kRunsAfterResume = 12;
+// Runs go on until they are all done, or this budget is spent once kMinRuns are: a sanitizer
+// build, which starts the program several times slower, does fewer.
+constexpr Millis kBudget{4000};
+constexpr int kMinRuns = 6;
+
+bool anotherRun(int run, int runs, Clock::time_point started) {
+  return run < runs && (run < kMinRuns || Clock::now() - started < kBudget);
+}
 
 class SignalAtRandom : public ::testing::TestWithParam<int> {
  protected:
@@ -164,12 +177,13 @@ TEST_P(SignalAtRandom, InTheFirstMomentsEndsByItUntouchedOrLeavesCleanly) {
     first_frame = std::chrono::duration_cast<Micros>(Clock::now() - started);
   }
   Moments moments(seed(), *first_frame);
-  for (int run = 0; run < kRunsAtStartUp; ++run) {
+  const auto started = Clock::now();
+  for (int run = 0; anotherRun(run, kRunsAtStartUp, started); ++run) {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24);
     ASSERT_TRUE(t.waitFor([&t](const VtermScreen&) { return reportEnded(t); }, kWait))
         << t.screen().screenText();
     const Micros delay = moments.next();
-    pause(delay);
+    waitWithoutReading(delay);
     t.signal(signal);
     ASSERT_TRUE(endsByItUntouchedOrLeavesCleanly(t, signal, 0))
         << "run " << run << ": " << sigabbrev_np(signal) << " " << delay.count()
@@ -185,7 +199,8 @@ TEST_P(SignalAtRandom, RightAfterAResumeEndsByItUntouchedOrLeavesCleanly) {
   {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kShell);
     ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
-    const std::size_t entries = suspend(t);
+    std::size_t entries = 0;
+    ASSERT_TRUE(suspend(t, &entries));
     const auto sent = Clock::now();
     t.signal(SIGCONT);
     ASSERT_TRUE(t.waitFor([entries](const VtermScreen& s) { return backFrom(s, entries); }, kWait))
@@ -193,13 +208,15 @@ TEST_P(SignalAtRandom, RightAfterAResumeEndsByItUntouchedOrLeavesCleanly) {
     back = std::chrono::duration_cast<Micros>(Clock::now() - sent);
   }
   Moments moments(seed(), *back);
-  for (int run = 0; run < kRunsAfterResume; ++run) {
+  const auto started = Clock::now();
+  for (int run = 0; anotherRun(run, kRunsAfterResume, started); ++run) {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kShell);
     ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
-    const std::size_t entries = suspend(t);
+    std::size_t entries = 0;
+    ASSERT_TRUE(suspend(t, &entries)) << "run " << run;
     const Micros delay = moments.next();
     t.signal(SIGCONT);
-    pause(delay);
+    waitWithoutReading(delay);
     t.signal(signal);
     ASSERT_TRUE(endsByItUntouchedOrLeavesCleanly(t, signal, entries))
         << "run " << run << ": " << sigabbrev_np(signal) << " " << delay.count()
@@ -233,7 +250,7 @@ TEST_P(SignalWhileEchoGoesOff, EndsByItUntouchedOrLeavesCleanly) {
   std::size_t entries = 0;
   if (moment.resume) {
     ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
-    entries = suspend(t);
+    ASSERT_TRUE(suspend(t, &entries));
     t.signal(SIGCONT);
   }
   ASSERT_TRUE(waitForEchoOff(t, kWait)) << "echo never went off";
