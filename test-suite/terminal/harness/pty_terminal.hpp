@@ -79,7 +79,6 @@ class PtyTerminal {
   std::string takeSanitizerReports();
 
   // The far end: the screen, and waiting for it.
-  //
   [[nodiscard]] const VtermScreen& screen() const { return screen_; }
   using ScreenCheck = std::function<bool(const VtermScreen&)>;
   // Processes output until the check holds on the screen (true), or the timeout passes or no more
@@ -95,7 +94,6 @@ class PtyTerminal {
   void pause(Millis duration);
 
   // The far end: what the user sends.
-  //
   void send(std::string_view bytes);
   // The pointer moves to column x, row y (1-based), and the left button goes down or up there:
   // reports as the terminal encodes them for the modes the program set (VtermScreen), nothing
@@ -161,8 +159,6 @@ class PtyTerminal {
   [[nodiscard]] Clock::time_point nextDue(Clock::time_point limit) const;
   [[nodiscard]] bool streaming() const;
   [[nodiscard]] bool outputEnded() const { return eof_ && pending_.empty(); }
-  // Writes what the terminal sends (answers, reports) at once; false if it could not.
-  bool writeNow(std::string_view bytes);
   [[nodiscard]] bool caughtUp() const;
 
   // The program.
