@@ -59,7 +59,7 @@ TEST(FarEnd, FindsItsMarkerHoweverTheReadsSplitTheOutput) {
   for (std::size_t first = 0; first <= length; ++first) {
     for (std::size_t second = first; second <= length; ++second) {
       OutputMarker marker;
-      const std::string stream = before + marker.start() + after;
+      const std::string stream = std::string(before).append(marker.start()).append(after);
       std::string output;
       for (const auto& [from, to] : {std::pair{std::size_t{0}, first}, std::pair{first, second},
                                      std::pair{second, stream.size()}}) {
