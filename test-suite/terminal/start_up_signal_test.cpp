@@ -27,17 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::microseconds;
 
-// How often the program has entered its screen so far.
-std::size_t screenEntries(const VtermScreen& t) {
-  constexpr std::string_view kEnter = "\x1b[?1049h";
-  std::size_t count = 0;
-  for (auto at = t.rawLog().find(kEnter); at != std::string::npos;
-       at = t.rawLog().find(kEnter, at + kEnter.size())) {
-    ++count;
-  }
-  return count;
-}
-
 // The pty tells of no change of modes: they are looked at every millisecond until echo is off.
 bool waitForEchoOff(PtyTerminal& t, Millis timeout) {
   const auto deadline = Clock::now() + timeout;

@@ -10,19 +10,6 @@
 namespace quorvel::terminal {
 namespace {
 
-// How often the program has switched to the alternate screen so far. A return to the screen shows
-// as one more; the screen itself may come back with the frame from before, which would pass any
-// wait for the frame.
-std::size_t screenEntries(const VtermScreen& screen) {
-  constexpr std::string_view kEnter = "\x1b[?1049h";
-  std::size_t count = 0;
-  for (auto at = screen.rawLog().find(kEnter); at != std::string::npos;
-       at = screen.rawLog().find(kEnter, at + kEnter.size())) {
-    ++count;
-  }
-  return count;
-}
-
 // The full page on the alternate screen, drawn after the given number of entries to it. Input
 // sent while the program is away is lost, so the marker waits for this.
 ::testing::AssertionResult backOnItsScreen(PtyTerminal& t, std::size_t entries_before) {
