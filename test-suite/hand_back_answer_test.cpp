@@ -1,10 +1,11 @@
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/terminal.hpp"
+#include "terminal/answers.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(DeviceAttributesAnswer, IsRecognisedExactly) {
       {"\x1b[?1;2cc", 1},        // a key typed right after it
   };
   for (const auto& c : cases) {
-    DeviceAttributesAnswer answer;
+    tty::DeviceAttributesAnswer answer;
     int found = 0;
     for (const char byte : c.input) {
       found += answer.feed(byte) ? 1 : 0;
@@ -40,26 +41,31 @@ TEST(DeviceAttributesAnswer, IsRecognisedExactly) {
   }
 }
 
-// Only a valid report counts: an invalid request's answer (0) or another report does not.
-TEST(CursorStyleReport, IsRecognisedByItsStart) {
+// Only a valid report counts, and it gives the style it reports: an invalid request's answer (0)
+// or another report does not.
+TEST(CursorStyleReport, GivesTheStyleOfAWholeReport) {
   struct Case {
     std::string_view input;
-    bool seen;
+    std::optional<int> style;
   };
   const std::vector<Case> cases = {
-      {"\x1bP1$r2 q\x1b\\", true},                           // xterm: a steady block
-      {"\x1b[<35;64;12M\x1bP1$r6 q\x1b\\\x1b[?1;2c", true},  // after a report, before the answer
-      {"\x1bP0$r\x1b\\", false},                             // the request is not understood
-      {"\x1b[?1;2c", false},                                 // rxvt-unicode: no report at all
-      {"\x1bP1\x1bP1$r", true},                              // a start cut short, then one whole
-      {"P1$r", false},                                       // no introducer
+      {"\x1bP1$r2 q\x1b\\", 2},                           // xterm: a steady block
+      {"\x1b[<35;64;12M\x1bP1$r6 q\x1b\\\x1b[?1;2c", 6},  // after a report, before the answer
+      {"\x1bP1$r q\x1b\\", 0},                            // no value: the default
+      {"\x1bP0$r\x1b\\", std::nullopt},                   // the request is not understood
+      {"\x1b[?1;2c", std::nullopt},                         // rxvt-unicode: no report at all
+      {"\x1bP1\x1bP1$r4 q\x1b\\", 4},                      // a start cut short, then one whole
+      {"\x1bP1$r4 q", std::nullopt},                        // not ended
+      {"\x1bP1$r4 x\x1b\\", std::nullopt},                 // the status of another setting
+      {"\x1bP1$r1 q\x1b\\\x1bP1$r3 q\x1b\\", 3},          // asked again after a resume
+      {"P1$r2 q\x1b\\", std::nullopt},                     // no introducer
   };
   for (const auto& c : cases) {
-    CursorStyleReport report;
+    tty::CursorStyleReport report;
     for (const char byte : c.input) {
       report.feed(byte);
     }
-    EXPECT_EQ(report.seen(), c.seen) << ::testing::PrintToString(std::string(c.input));
+    EXPECT_EQ(report.style(), c.style) << ::testing::PrintToString(std::string(c.input));
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "left_for_the_shell.hpp"
 #include "tab_screen.hpp"
-#include "tests/terminal.hpp"
+#include "tests/terminal/terminal.hpp"
 
 namespace quorvel::terminal {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(TabScreen, LeavesATerminalThatNeverAnswersAtTheDeadline) {
   ASSERT_TRUE(term().waitExit(kWait).has_value()) << "the program did not end";
   EXPECT_TRUE(leavesCleanly());
   const auto waited = std::chrono::duration_cast<Millis>(term().endedAt() - sent);
-  const auto deadline = TerminalHandBack::kAnswerDeadline;
+  const auto deadline = tty::Terminal::kAnswerDeadline;
   EXPECT_GE(waited.count(), deadline.count()) << "ms from q to the end";
   // Three times the reference: the two runs may not get the processor alike on a busy machine.
   EXPECT_LT(waited.count(), (deadline + 3 * leaving + kSlowLink).count())

@@ -1,0 +1,114 @@
+#include "input_relay.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "crash_handler.hpp"
+
+namespace tty {
+namespace {
+
+void closeBoth(std::array<int, 2>& fds) {
+  for (int& fd : fds) {
+    if (fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+}
+
+}  // namespace
+
+InputRelay::InputRelay(int terminal, CursorStyleReport& style)
+    : terminal_(terminal), style_(style) {
+  if (pipe2(pipe_.data(), O_CLOEXEC) != 0 || pipe2(control_.data(), O_CLOEXEC) != 0) {
+    const std::error_code error(errno, std::generic_category());
+    closeBoth(pipe_);
+    throw std::system_error(error, "cannot relay the terminal's input");
+  }
+  // What FTXUI does not take while its screen is away is dropped rather than wait.
+  fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
+  standard_input_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  dup2(pipe_[0], STDIN_FILENO);
+}
+
+InputRelay::~InputRelay() {
+  stop();
+  if (standard_input_ >= 0) {
+    dup2(standard_input_, STDIN_FILENO);
+    close(standard_input_);
+  }
+  closeBoth(pipe_);
+  closeBoth(control_);
+}
+
+void InputRelay::start() {
+  if (!thread_.joinable()) {
+    thread_ = std::thread([this] { relay(); });
+  }
+}
+
+void InputRelay::stop() {
+  if (thread_.joinable()) {
+    const char stop = 's';
+    while (write(control_[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+  }
+}
+
+void InputRelay::forward(const char* data, std::size_t size) const {
+  while (size > 0) {
+    const ssize_t written = write(pipe_[1], data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+void InputRelay::relay() {
+  // A fault here gives the terminal back too, a stack overflow included.
+  const AltStack stack;
+  std::array<char, 256> buffer{};
+  for (;;) {
+    std::array<pollfd, 2> fds{pollfd{hungUp() ? -1 : terminal_, POLLIN, 0},
+                              pollfd{control_[0], POLLIN, 0}};
+    const int ready = poll(fds.data(), fds.size(), -1);
+    if (ready < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    }
+    // Any other failure would come again at once: the terminal cannot be read any more, and the
+    // relay waits to be stopped.
+    if (ready < 0) {
+      hung_up_.store(true);
+    }
+    if (ready < 0 || (fds[1].revents & POLLIN) != 0) {
+      char command = 0;
+      while (read(control_[0], &command, 1) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    if (fds[0].revents == 0) {
+      continue;
+    }
+    // What is left to read comes first; a hang-up shows as end-of-file or a failed read.
+    const ssize_t got = read(terminal_, buffer.data(), buffer.size());
+    if (got > 0) {
+      for (ssize_t i = 0; i < got; ++i) {
+        style_.feed(buffer[static_cast<std::size_t>(i)]);
+      }
+      forward(buffer.data(), static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      hung_up_.store(true);
+    }
+  }
+}
+
+}  // namespace tty

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+#include "answers.hpp"
+
+namespace tty {
+
+// The one reader of the terminal while the screen runs. Standard input becomes a pipe, which
+// FTXUI's input thread reads; a thread of this class reads the terminal and fills the pipe.
+//
+// FTXUI 6.1.9 takes what read() returns on standard input as an unsigned length, so a failed read
+// becomes a length of some 2^64 bytes: its reader runs off its buffer until it faults. A terminal
+// fails a read as it goes away (when the far side of a pseudo-terminal closes, Linux marks it
+// closed and wakes its readers before it hangs it up, and a read in between fails with EIO), and
+// a non-blocking one fails a read that finds nothing. The pipe, kept open, fails no read.
+//
+// It is the hang-up watch as well: a hung-up terminal reads end-of-file or fails, and FTXUI's
+// loop would wait for keys that cannot come (SIGHUP may be ignored, or never sent). The relay only
+// notes it; the loop's thread looks after each turn.
+//
+// The thread leaves SIGTTIN at its action: a read from the background stops the program, as it
+// would any program, and the read goes on after fg. It also notes the cursor style that the
+// terminal reports as FTXUI asks for it.
+class InputRelay {
+ public:
+  // `terminal` stays open meanwhile; `style` is the relay's while it reads.
+  InputRelay(int terminal, CursorStyleReport& style);
+  // Standard input is the terminal again.
+  ~InputRelay();
+  InputRelay(const InputRelay&) = delete;
+  InputRelay& operator=(const InputRelay&) = delete;
+  InputRelay(InputRelay&&) = delete;
+  InputRelay& operator=(InputRelay&&) = delete;
+
+  void start();
+  // Returns once the thread has stopped reading the terminal and is gone.
+  void stop();
+  [[nodiscard]] bool hungUp() const { return hung_up_.load(); }
+
+ private:
+  void relay();
+  void forward(const char* data, std::size_t size) const;
+
+  int terminal_;
+  CursorStyleReport& style_;
+  int standard_input_ = -1;  // standard input as it was, to put back
+  std::array<int, 2> pipe_{-1, -1};
+  std::array<int, 2> control_{-1, -1};
+  std::atomic<bool> hung_up_{false};
+  std::thread thread_;
+};
+
+}  // namespace tty

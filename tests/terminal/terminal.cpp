@@ -1,0 +1,186 @@
+#include "terminal.hpp"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "terminfo.hpp"
+
+namespace tty {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// The terminal's own reset of the cursor style: terminfo's Se, else what a terminal known to lack
+// it there takes (alacritty resets to its configured style on 0).
+std::optional<std::string> styleReset() {
+  const char* name = std::getenv("TERM");
+  if (name == nullptr) {
+    return std::nullopt;
+  }
+  if (auto reset = quorvel::terminal::terminfoString(name, "Se")) {
+    return reset;
+  }
+  if (std::string_view(name).rfind("alacritty", 0) == 0) {
+    return std::string("\x1b[0 q");
+  }
+  return std::nullopt;
+}
+
+int reopenOutput() {
+  if (isatty(STDOUT_FILENO) == 0) {
+    return -1;
+  }
+  std::array<char, PATH_MAX> path{};
+  if (ttyname_r(STDOUT_FILENO, path.data(), path.size()) == 0) {
+    const int fd = open(path.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      return fd;
+    }
+  }
+  // Standard output's own file then, blocking as the shell has it.
+  return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+}
+
+}  // namespace
+
+Terminal::Terminal()
+    : input_(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)),
+      output_(reopenOutput()),
+      style_reset_(styleReset()) {
+  have_modes_ = input_ >= 0 && tcgetattr(input_, &shell_modes_) == 0;
+}
+
+Terminal::~Terminal() {
+  giveBack();
+  for (const int fd : {input_, output_}) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+}
+
+void Terminal::take() {
+  if (taken_) {
+    return;
+  }
+  taken_ = true;
+  blocking_.emplace();
+  if (!have_modes_) {
+    return;
+  }
+  termios modes = shell_modes_;
+  modes.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  modes.c_lflag |= ISIG | NOFLSH;
+  modes.c_cc[VINTR] = _POSIX_VDISABLE;
+  modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  modes.c_cc[VSUSP] = '\x1a';
+  modes.c_cflag |= CS8;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  while (tcsetattr(input_, TCSANOW, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+void Terminal::giveBack() {
+  if (!taken_) {
+    return;
+  }
+  taken_ = false;
+  if (have_modes_) {
+    while (tcsetattr(input_, TCSANOW, &shell_modes_) != 0 && errno == EINTR) {
+    }
+  }
+  blocking_.reset();
+}
+
+bool Terminal::hungUp() const {
+  pollfd terminal{input_, 0, 0};
+  return poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool Terminal::write(std::string_view bytes) const {
+  const auto deadline = Clock::now() + kAnswerDeadline;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(output_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written == 0 || errno != EAGAIN) {
+      return false;
+    }
+    pollfd terminal{output_, POLLOUT, 0};
+    const int ready = poll(&terminal, 1, msLeft(deadline));
+    if (ready == 0 || (ready < 0 && errno != EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Terminal::quiesce(CursorStyleReport& style) {
+  if (output_ < 0 || input_ < 0 || hungUp()) {
+    return;
+  }
+  // FTXUI's last frame goes first.
+  std::cout.flush();
+  if (!write(std::string(kMouseOff).append("\x1b[c"))) {
+    return;
+  }
+  const auto deadline = Clock::now() + kAnswerDeadline;
+  DeviceAttributesAnswer answer;
+  for (;;) {
+    pollfd terminal{input_, POLLIN, 0};
+    const int ready = poll(&terminal, 1, msLeft(deadline));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready <= 0) {
+      return;
+    }
+    char byte = 0;
+    const ssize_t got = read(input_, &byte, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    }
+    if (got <= 0) {
+      return;
+    }
+    style.feed(byte);
+    if (answer.feed(byte)) {
+      return;
+    }
+  }
+}
+
+void Terminal::restoreCursorStyle(const CursorStyleReport& style) {
+  if (output_ < 0) {
+    return;
+  }
+  // FTXUI's last words are still buffered; the style follows them.
+  std::cout.flush();
+  if (const auto reported = style.style()) {
+    write("\x1b[" + std::to_string(*reported) + " q");
+  } else {
+    write(style_reset_ ? *style_reset_ : std::string("\x1b[2 q"));
+  }
+}
+
+}  // namespace tty
