@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,16 +36,26 @@ void onCrash(int signal) {
 
 }  // namespace
 
+// Mapped, not allocated: its pages cost nothing until a handler runs on them.
 AltStack::AltStack()
     : size_(std::max<std::size_t>(128 * 1024, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)))),
-      memory_(std::make_unique<char[]>(size_)) {
+      memory_(mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0)) {
+  if (memory_ == MAP_FAILED) {
+    return;
+  }
   stack_t stack{};
-  stack.ss_sp = memory_.get();
+  stack.ss_sp = memory_;
   stack.ss_size = size_;
   sigaltstack(&stack, &previous_);
 }
 
-AltStack::~AltStack() { sigaltstack(&previous_, nullptr); }
+AltStack::~AltStack() {
+  if (memory_ != MAP_FAILED) {
+    sigaltstack(&previous_, nullptr);
+    munmap(memory_, size_);
+  }
+}
 
 CrashHandler::CrashHandler(const Terminal& terminal) {
   shell_side.screen = terminal.output();

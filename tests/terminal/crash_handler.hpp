@@ -3,7 +3,6 @@
 #include <array>
 #include <csignal>
 #include <cstddef>
-#include <memory>
 
 #include "terminal.hpp"
 
@@ -22,7 +21,7 @@ class AltStack {
 
  private:
   std::size_t size_;
-  std::unique_ptr<char[]> memory_;
+  void* memory_;
   stack_t previous_{};
 };
 
