@@ -38,7 +38,8 @@ void onCrash(int signal) {
 
 // Mapped, not allocated: its pages cost nothing until a handler runs on them.
 AltStack::AltStack()
-    : size_(std::max<std::size_t>(128 * 1024, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)))),
+    : size_(std::max<std::size_t>(std::size_t{128} * 1024,
+                                  static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)))),
       memory_(mmap(nullptr, size_, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0)) {
   if (memory_ == MAP_FAILED) {
@@ -82,7 +83,8 @@ CrashHandler::~CrashHandler() {
 void CrashHandler::reclaim() const {
   struct sigaction ours {};
   ours.sa_handler = &onCrash;
-  // Nothing else runs on this thread meanwhile; a fault within the handler ends the program at once.
+  // Nothing else runs on this thread meanwhile; a fault within the handler ends the program at
+  // once.
   sigfillset(&ours.sa_mask);
   ours.sa_flags = static_cast<int>(SA_ONSTACK | SA_RESETHAND);
   for (std::size_t i = 0; i < kSignals.size(); ++i) {

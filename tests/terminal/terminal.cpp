@@ -58,9 +58,8 @@ int reopenOutput() {
 Terminal::Terminal()
     : input_(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)),
       output_(reopenOutput()),
-      style_reset_(styleReset()) {
-  have_modes_ = input_ >= 0 && tcgetattr(input_, &shell_modes_) == 0;
-}
+      have_modes_(input_ >= 0 && tcgetattr(input_, &shell_modes_) == 0),
+      style_reset_(styleReset()) {}
 
 Terminal::~Terminal() {
   giveBack();
@@ -177,9 +176,9 @@ void Terminal::restoreCursorStyle(const CursorStyleReport& style) {
   // FTXUI's last words are still buffered; the style follows them.
   std::cout.flush();
   if (const auto reported = style.style()) {
-    write("\x1b[" + std::to_string(*reported) + " q");
+    static_cast<void>(write("\x1b[" + std::to_string(*reported) + " q"));
   } else {
-    write(style_reset_ ? *style_reset_ : std::string("\x1b[2 q"));
+    static_cast<void>(write(style_reset_ ? *style_reset_ : std::string("\x1b[2 q")));
   }
 }
 

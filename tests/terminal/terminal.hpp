@@ -64,7 +64,7 @@ class Terminal {
 
  private:
   // Writes all of it, unless the terminal refuses it for longer than the answer's deadline.
-  bool write(std::string_view bytes) const;
+  [[nodiscard]] bool write(std::string_view bytes) const;
   [[nodiscard]] bool hungUp() const;
 
   int input_ = -1;
