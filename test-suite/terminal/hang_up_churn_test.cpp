@@ -71,16 +71,14 @@ class TerminalChurn {
   std::thread thread_;
 };
 
-constexpr Millis kEndsWithin{2000};
-
 // The read in that gap, made certain: the first read that finds the terminal hung up fails.
 // SIGHUP ignored, so that the program sees the hang-up and ends the screen by itself.
 TEST(HangUp, EndsTheProgramWhenAReadFailsAsTheTerminalHangsUp) {
   CheckedTerminal t(QUORVEL_ERROR_ON_HANG_UP_PROGRAM, 80, 24, JobControl::kDirect,
                     HangUp::kIgnored);
-  ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << checkBar(t.screen()).message();
+  ASSERT_TRUE(firstFrame(t));
   t.hangUp();
-  EXPECT_TRUE(endsWithZero(t, kEndsWithin));
+  EXPECT_TRUE(endsWithZero(t, endsWithinOf(timeToLeave())));
 }
 
 // The gap itself, widened by threads of terminals that come and go while the test closes its own
@@ -94,12 +92,13 @@ constexpr Millis kBudget{4000};
 constexpr int kMinHangUps = 5;
 
 TEST(HangUpWhileTerminalsComeAndGo, EveryHangUpEndsTheProgram) {
+  const Millis ends_within = endsWithinOf(timeToLeave());
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0;
        i < kHangUps && (i < kMinHangUps || std::chrono::steady_clock::now() - started < kBudget);
        ++i) {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kDirect, HangUp::kIgnored);
-    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << checkBar(t.screen()).message();
+    ASSERT_TRUE(firstFrame(t));
     std::vector<std::unique_ptr<TerminalChurn>> churns;
     for (int c = 0; c < kChurns; ++c) {
       churns.push_back(std::make_unique<TerminalChurn>());
@@ -107,7 +106,7 @@ TEST(HangUpWhileTerminalsComeAndGo, EveryHangUpEndsTheProgram) {
     }
     t.hangUp();
     churns.clear();
-    ASSERT_TRUE(endsWithZero(t, kEndsWithin)) << "hang-up " << i + 1;
+    ASSERT_TRUE(endsWithZero(t, ends_within)) << "hang-up " << i + 1;
   }
 }
 

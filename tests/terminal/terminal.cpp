@@ -29,7 +29,7 @@ std::optional<std::string> styleReset() {
   if (name == nullptr) {
     return std::nullopt;
   }
-  if (auto reset = quorvel::terminal::terminfoString(name, "Se")) {
+  if (auto reset = terminfoString(name, "Se")) {
     return reset;
   }
   if (std::string_view(name).rfind("alacritty", 0) == 0) {

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quorvel::terminal {
+namespace tty {
 namespace {
 
 // Entries are a few KB at most (the format's offsets cannot pass 32 KiB); a larger file is not one.
@@ -320,4 +320,4 @@ std::optional<std::string> terminfoString(std::string_view terminal, std::string
   return extendedString(*entry, capability);
 }
 
-}  // namespace quorvel::terminal
+}  // namespace tty

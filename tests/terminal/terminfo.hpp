@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::terminal {
+namespace tty {
 
 // The value of a string capability of a terminal's compiled terminfo entry, standard or extended
 // (such as Se, which resets the cursor style); nothing when the entry or the capability is not
@@ -28,4 +28,4 @@ namespace quorvel::terminal {
 // Reads the environment and the file system; not for a signal handler.
 std::optional<std::string> terminfoString(std::string_view terminal, std::string_view capability);
 
-}  // namespace quorvel::terminal
+}  // namespace tty
