@@ -53,12 +53,12 @@ TEST(CursorStyleReport, GivesTheStyleOfAWholeReport) {
       {"\x1b[<35;64;12M\x1bP1$r6 q\x1b\\\x1b[?1;2c", 6},  // after a report, before the answer
       {"\x1bP1$r q\x1b\\", 0},                            // no value: the default
       {"\x1bP0$r\x1b\\", std::nullopt},                   // the request is not understood
-      {"\x1b[?1;2c", std::nullopt},                         // rxvt-unicode: no report at all
-      {"\x1bP1\x1bP1$r4 q\x1b\\", 4},                      // a start cut short, then one whole
-      {"\x1bP1$r4 q", std::nullopt},                        // not ended
-      {"\x1bP1$r4 x\x1b\\", std::nullopt},                 // the status of another setting
+      {"\x1b[?1;2c", std::nullopt},                       // rxvt-unicode: no report at all
+      {"\x1bP1\x1bP1$r4 q\x1b\\", 4},                     // a start cut short, then one whole
+      {"\x1bP1$r4 q", std::nullopt},                      // not ended
+      {"\x1bP1$r4 x\x1b\\", std::nullopt},                // the status of another setting
       {"\x1bP1$r1 q\x1b\\\x1bP1$r3 q\x1b\\", 3},          // asked again after a resume
-      {"P1$r2 q\x1b\\", std::nullopt},                     // no introducer
+      {"P1$r2 q\x1b\\", std::nullopt},                    // no introducer
   };
   for (const auto& c : cases) {
     tty::CursorStyleReport report;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "process.hpp"
 #include "terminal/terminfo.hpp"
 
 namespace {
@@ -73,7 +74,8 @@ class Terminfo : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"TERMINFO", "TERMINFO_DIRS", "HOME"}) {
       const char* value = std::getenv(name);
-      saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
     }
     std::string pattern = (fs::temp_directory_path() / "terminfo-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -105,26 +107,27 @@ class Terminfo : public ::testing::Test {
     const fs::path file = root_ / "source.ti";
     writeFile(file, source);
     fs::create_directories(directory);  // tic makes one level only
-    const std::string command = "tic -x -o '" + directory.string() + "' '" + file.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto tic = runProcess({"/usr/bin/tic", "-x", "-o", directory.string(), file.string()});
+    ASSERT_EQ(tic.exitCode, 0) << "tic: " << tic.err;
   }
 
-  fs::path root_;
+  [[nodiscard]] const fs::path& root() const { return root_; }
 
  private:
+  fs::path root_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(Terminfo, ReadsStringsOfCompiledEntries) {
-  const fs::path db = root_ / "db";
+  const fs::path db = root() / "db";
   for (const auto source : {kFull, kWide, kBare, kPlain}) {
     ASSERT_NO_FATAL_FAILURE(compile(db, source));
   }
   ASSERT_EQ(readFile(entryPath(db, "full")).substr(0, 2), "\x1a\x01");  // 0432
   ASSERT_EQ(readFile(entryPath(db, "wide")).substr(0, 2), "\x1e\x02");  // 01036
   // The hexadecimal layout: 'z' is 0x7a.
-  ASSERT_NO_FATAL_FAILURE(compile(root_ / "stage", "zhex,\n\tSe=\\E[3 q,\n"));
-  writeFile(db / "7a" / "zhex", readFile(entryPath(root_ / "stage", "zhex")));
+  ASSERT_NO_FATAL_FAILURE(compile(root() / "stage", "zhex,\n\tSe=\\E[3 q,\n"));
+  writeFile(db / "7a" / "zhex", readFile(entryPath(root() / "stage", "zhex")));
   // Where the refused names would lead if they were taken as they are.
   const std::string full = readFile(entryPath(db, "full"));
   writeFile(db / "t" / "t" / "full", full);  // t/full
@@ -177,21 +180,21 @@ TEST_F(Terminfo, ReadsStringsOfCompiledEntries) {
 }
 
 TEST_F(Terminfo, SearchesDirectoriesInOrder) {
-  const fs::path home = root_ / "home";
+  const fs::path home = root() / "home";
   for (const auto& [directory, tag] :
-       {std::pair{root_ / "a", "a"}, {root_ / "b", "b"}, {home / ".terminfo", "home"}}) {
+       {std::pair{root() / "a", "a"}, {root() / "b", "b"}, {home / ".terminfo", "home"}}) {
     ASSERT_NO_FATAL_FAILURE(compile(directory, "order,\n\tSe=" + std::string(tag) + ",\n"));
   }
-  ASSERT_NO_FATAL_FAILURE(compile(root_ / "b", "xterm-256color,\n\tSe=b,\n"));
-  ASSERT_NO_FATAL_FAILURE(compile(root_ / "b", "zorder,\n\tSe=b,\n"));
-  ASSERT_NO_FATAL_FAILURE(compile(root_ / "stage", "zorder,\n\tSe=a hex,\n"));
-  writeFile(root_ / "a" / "7a" / "zorder", readFile(entryPath(root_ / "stage", "zorder")));
-  ASSERT_NO_FATAL_FAILURE(compile(root_ / "a", "zboth,\n\tSe=first,\n"));
-  ASSERT_NO_FATAL_FAILURE(compile(root_ / "stage", "zboth,\n\tSe=hex,\n"));
-  writeFile(root_ / "a" / "7a" / "zboth", readFile(entryPath(root_ / "stage", "zboth")));
-  fs::create_directories(root_ / "empty");
+  ASSERT_NO_FATAL_FAILURE(compile(root() / "b", "xterm-256color,\n\tSe=b,\n"));
+  ASSERT_NO_FATAL_FAILURE(compile(root() / "b", "zorder,\n\tSe=b,\n"));
+  ASSERT_NO_FATAL_FAILURE(compile(root() / "stage", "zorder,\n\tSe=a hex,\n"));
+  writeFile(root() / "a" / "7a" / "zorder", readFile(entryPath(root() / "stage", "zorder")));
+  ASSERT_NO_FATAL_FAILURE(compile(root() / "a", "zboth,\n\tSe=first,\n"));
+  ASSERT_NO_FATAL_FAILURE(compile(root() / "stage", "zboth,\n\tSe=hex,\n"));
+  writeFile(root() / "a" / "7a" / "zboth", readFile(entryPath(root() / "stage", "zboth")));
+  fs::create_directories(root() / "empty");
 
-  const auto dir = [this](const char* name) { return (root_ / name).string(); };
+  const auto dir = [this](const char* name) { return (root() / name).string(); };
   struct Case {
     std::optional<std::string> terminfo;
     std::optional<std::string> dirs;
@@ -224,7 +227,7 @@ TEST_F(Terminfo, SearchesDirectoriesInOrder) {
 // Every prefix of a valid entry gives nothing or the right value, and never reads past its end
 // (which the sanitizers would report).
 TEST_F(Terminfo, TruncatedEntryGivesNothingOrTheRightValue) {
-  const fs::path db = root_ / "db";
+  const fs::path db = root() / "db";
   setEnv("TERMINFO", db.string());
   struct Case {
     std::string_view source;
@@ -254,7 +257,7 @@ TEST_F(Terminfo, TruncatedEntryGivesNothingOrTheRightValue) {
 }
 
 TEST_F(Terminfo, CorruptEntryGivesNothing) {
-  const fs::path db = root_ / "db";
+  const fs::path db = root() / "db";
   ASSERT_NO_FATAL_FAILURE(compile(db, kFull));
   const fs::path path = entryPath(db, "full");
   const std::string whole = readFile(path);
@@ -272,15 +275,18 @@ TEST_F(Terminfo, CorruptEntryGivesNothing) {
       {"strings past the end", [](std::string& b) { setShortField(b, 8, 0x7fff); }, "cr"},
       {"string table past the end", [](std::string& b) { setShortField(b, 10, 0x7fff); }, "cr"},
       {"cr's offset at the table's end",
-       [](std::string& b) { setShortField(b, stringOffsetsAt(b) + 2 * 2, shortField(b, 10)); },
+       [](std::string& b) {
+         setShortField(b, stringOffsetsAt(b) + std::size_t{4}, shortField(b, 10));
+       },
        "cr"},
       {"ip, the table's last string, unterminated",
        [](std::string& b) {
-         const auto table = stringOffsetsAt(b) + 2 * static_cast<std::size_t>(shortField(b, 8));
+         const auto table =
+             stringOffsetsAt(b) + std::size_t{2} * static_cast<std::size_t>(shortField(b, 8));
          b[table + static_cast<std::size_t>(shortField(b, 10)) - 1] = 'x';
        },
        "ip"},
-      {"larger than 32 KiB", [](std::string& b) { b.resize(40 * 1024, '\0'); }, "Se"},
+      {"larger than 32 KiB", [](std::string& b) { b.resize(std::size_t{40} * 1024, '\0'); }, "Se"},
   };
   for (const auto& c : cases) {
     std::string bytes = whole;

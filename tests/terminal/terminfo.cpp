@@ -17,7 +17,7 @@ namespace tty {
 namespace {
 
 // Entries are a few KB at most (the format's offsets cannot pass 32 KiB); a larger file is not one.
-constexpr std::size_t kMaxEntrySize = 32 * 1024;
+constexpr std::size_t kMaxEntrySize = std::size_t{32} * 1024;
 
 constexpr std::size_t kLegacyMagic = 0432;  // numbers as 16-bit integers
 constexpr std::size_t kWideMagic = 01036;   // numbers as 32-bit integers
@@ -65,7 +65,7 @@ class Sections {
  public:
   explicit Sections(std::string_view bytes) : bytes_(bytes) {}
 
-  bool atEnd() const { return position_ == bytes_.size(); }
+  [[nodiscard]] bool atEnd() const { return position_ == bytes_.size(); }
 
   // The next `size` bytes, or nothing (and no step) when the file is shorter.
   std::optional<std::string_view> take(std::size_t size) {
@@ -288,7 +288,9 @@ std::optional<std::string> findEntry(std::string_view terminal) {
       std::string{kHexDigits[first >> 4], kHexDigits[first & 0xf]}};
   for (const auto& directory : searchDirectories()) {
     for (const auto& subdirectory : subdirectories) {
-      if (auto bytes = readEntry(directory + "/" + subdirectory + "/" + name)) {
+      std::string path = directory;
+      path.append("/").append(subdirectory).append("/").append(name);
+      if (auto bytes = readEntry(path)) {
         return bytes;
       }
     }
@@ -313,7 +315,8 @@ std::optional<std::string> terminfoString(std::string_view terminal, std::string
   if (!entry) {
     return std::nullopt;
   }
-  const auto standard = std::find(kStandardStrings.begin(), kStandardStrings.end(), capability);
+  const auto* const standard =
+      std::find(kStandardStrings.begin(), kStandardStrings.end(), capability);
   if (standard != kStandardStrings.end()) {
     return standardString(*entry, static_cast<std::size_t>(standard - kStandardStrings.begin()));
   }
