@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Crash>& info) { return std::string(info.param.name); });
 
 // FTXUI puts its own handlers on the crash signals each time its screen comes back from a stop,
-// and with them a fault returns into the faulting write for ever. One in the first frame drawn
-// after the resume must still give the terminal back and end the program. No key brings this
+// and with them a fault returns into the faulting instruction for ever. One in the first frame
+// drawn after the resume must still give the terminal back and end the program. No key brings this
 // fault: Ctrl+Z and the shell's fg lead to it.
 TEST_F(AbnormalEnd, CrashInTheFirstFrameAfterAResumeGivesTheTerminalBack) {
   ASSERT_TRUE(
