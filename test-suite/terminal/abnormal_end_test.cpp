@@ -1,7 +1,9 @@
 // Whatever ends the program, the terminal is given back first: a signal from outside that ends a
-// program, or a real crash, on the main thread or on FTXUI's input thread. The program then ends by
-// that signal, as a crash must, and soon: nothing spins.
+// program, or a real crash, on the main thread, on FTXUI's input thread or on the thread that reads
+// the terminal, with the stack used up, or in the first frame after a resume. The program then
+// ends by that signal, as a crash must, and soon: nothing spins.
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -20,9 +22,9 @@ namespace {
 
 constexpr Millis kEndsWithin{2000};
 
-::testing::AssertionResult endedBy(const std::optional<int>& status, int signal) {
+::testing::AssertionResult endedBy(const std::optional<int>& status, int signal, Millis within) {
   if (!status) {
-    return ::testing::AssertionFailure() << "still running " << kEndsWithin.count() << " ms later";
+    return ::testing::AssertionFailure() << "still running " << within.count() << " ms later";
   }
   if (WIFSIGNALED(*status) && WTERMSIG(*status) == signal) {
     return ::testing::AssertionSuccess();
@@ -58,9 +60,9 @@ constexpr Millis kEndsWithin{2000};
 class AbnormalEnd : public TabScreen {
  protected:
   // Ends by the signal within the time, the terminal as the shell had it.
-  void expectEndBy(int signal) {
-    const auto status = term().waitExit(kEndsWithin);
-    EXPECT_TRUE(endedBy(status, signal))
+  void expectEndBy(int signal, Millis within = kEndsWithin) {
+    const auto status = term().waitExit(within);
+    EXPECT_TRUE(endedBy(status, signal, within))
         << (status ? "" : "; its threads:\n" + term().threadsReport());
     EXPECT_TRUE(terminalRestored());
     EXPECT_TRUE(onlyAbout(signal, term().takeSanitizerReports()));
@@ -104,14 +106,36 @@ TEST_P(Crashing, GivesTheTerminalBackThenEndsByItsSignal) {
 }
 
 // A write through a null pointer faults again each time a handler returns: it must end the
-// program all the same. abort() is how an uncaught exception ends it.
+// program all the same. abort() is how an uncaught exception ends it. The thread that reads the
+// terminal must run the handler for a fault of its own too, and a thread whose stack has run out
+// can run one only on a stack set apart for it.
 INSTANTIATE_TEST_SUITE_P(
     Faults, Crashing,
     ::testing::Values(Crash{"NullWriteOnTheMainThread", QUORVEL_MAIN_NULL_WRITE_PROGRAM, SIGSEGV},
                       Crash{"AbortOnTheMainThread", QUORVEL_MAIN_ABORT_PROGRAM, SIGABRT},
-                      Crash{"NullWriteOnTheInputThread", QUORVEL_INPUT_NULL_WRITE_PROGRAM,
+                      Crash{"NullWriteOnTheInputThread", QUORVEL_INPUT_NULL_WRITE_PROGRAM, SIGSEGV},
+                      Crash{"NullWriteOnTheRelayThread", QUORVEL_RELAY_NULL_WRITE_PROGRAM, SIGSEGV},
+                      Crash{"StackOverflowOnTheMainThread", QUORVEL_MAIN_STACK_OVERFLOW_PROGRAM,
                             SIGSEGV}),
     [](const ::testing::TestParamInfo<Crash>& info) { return std::string(info.param.name); });
+
+// FTXUI puts its own handlers on the crash signals each time its screen comes back from a stop,
+// and with them a fault returns into the faulting instruction for ever. One in the first frame
+// drawn after the resume must still give the terminal back and end the program. No key brings this
+// fault: Ctrl+Z and the shell's fg lead to it.
+TEST_F(AbnormalEnd, CrashInTheFirstFrameAfterAResumeGivesTheTerminalBack) {
+  ASSERT_TRUE(
+      start(QUORVEL_RESUMED_FRAME_NULL_WRITE_PROGRAM, HangUp::kDefault, JobControl::kShell));
+  term().send(keys::kCtrlZ);
+  ASSERT_TRUE(term().waitStopped(kWait)) << "state " << term().programState();
+  const std::size_t entries = screenEntries(term().screen());
+  // As fg does: the program's group is still the terminal's foreground group.
+  term().signal(SIGCONT);
+  // Setting its screen up again comes first, more than a crash on a key has to do before its end:
+  // the fixture's bound for a sanitizer build on a busy machine.
+  expectEndBy(SIGSEGV, kWait);
+  EXPECT_GT(screenEntries(term().screen()), entries) << "it ended before it was back on its screen";
+}
 
 }  // namespace
 }  // namespace quorvel::terminal

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +141,9 @@ void writeAll(int fd, const void* data, std::size_t size) {
       _exit(WEXITSTATUS(status));
     }
     if (WIFSIGNALED(status)) {
+      // Passed on as the program's end: a crash of the program's leaves no core file of this one.
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       static_cast<void>(std::signal(WTERMSIG(status), SIG_DFL));
       static_cast<void>(raise(WTERMSIG(status)));
       _exit(128 + WTERMSIG(status));

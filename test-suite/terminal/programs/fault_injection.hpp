@@ -13,6 +13,16 @@ inline constexpr const char* kVariable = "QUORVEL_FAULT";
 inline constexpr const char* kMainNullWrite = "main-null-write";
 inline constexpr const char* kMainAbort = "main-abort";
 inline constexpr const char* kInputNullWrite = "input-null-write";
+// A write through a null pointer on the thread that reads the terminal itself, not standard input
+// (the input relay), in the read that brings the trigger.
+inline constexpr const char* kRelayNullWrite = "relay-null-write";
+// Recursion without end on the main thread once it next waits for FTXUI's queue after the trigger:
+// the stack runs out, and the fault's handler has no stack left to run on but an alternate one.
+inline constexpr const char* kMainStackOverflow = "main-stack-overflow";
+// A write through a null pointer on the main thread as it writes the first frame after a resume:
+// the first output that holds the frame's top left corner once the program has switched to the
+// alternate screen a second time. No trigger: Ctrl+Z and SIGCONT lead there.
+inline constexpr const char* kResumedFrameNullWrite = "resumed-frame-null-write";
 // Every change of the terminal's modes that turns echo off takes kSlowEchoOff longer, once made:
 // the moments just after the program has changed the terminal last long enough to be hit.
 inline constexpr const char* kSlowEchoOff = "slow-echo-off";

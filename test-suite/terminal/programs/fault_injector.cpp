@@ -1,20 +1,24 @@
 // Preloaded into the program: a real crash, a slow change of the terminal's modes, or an error
 // read from a terminal that hangs up, as the launcher names it in the environment
-// (fault_injection.hpp). A crash comes when the terminal sends the trigger key, on the thread it
-// is meant for, and from the program's own instructions as a bug's would: a write through a null
-// pointer that the compiler cannot see is null (so a real SIGSEGV, not a trap instruction), or
-// abort().
+// (fault_injection.hpp). A crash comes when the terminal sends the trigger key, or with the first
+// frame after a resume, on the thread it is meant for, and from the program's own instructions as
+// a bug's would: a write through a null pointer that the compiler cannot see is null (so a real
+// SIGSEGV, not a trap instruction), abort(), or a stack that runs out.
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <string_view>
 
 #include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +33,9 @@ enum class Fault {
   kMainNullWrite,
   kMainAbort,
   kInputNullWrite,
+  kRelayNullWrite,
+  kMainStackOverflow,
+  kResumedFrameNullWrite,
   kSlowEchoOff,
   kErrorOnHangUp
 };
@@ -45,6 +52,9 @@ Fault chosenFault() {
   for (const Named known : {Named{fault::kMainNullWrite, Fault::kMainNullWrite},
                             Named{fault::kMainAbort, Fault::kMainAbort},
                             Named{fault::kInputNullWrite, Fault::kInputNullWrite},
+                            Named{fault::kRelayNullWrite, Fault::kRelayNullWrite},
+                            Named{fault::kMainStackOverflow, Fault::kMainStackOverflow},
+                            Named{fault::kResumedFrameNullWrite, Fault::kResumedFrameNullWrite},
                             Named{fault::kSlowEchoOff, Fault::kSlowEchoOff},
                             Named{fault::kErrorOnHangUp, Fault::kErrorOnHangUp}}) {
     if (std::strcmp(name, known.name) == 0) {
@@ -65,12 +75,16 @@ dev_t terminal() {
 const dev_t kTerminal = terminal();
 std::atomic<bool> error_given{false};
 
+bool isTerminal(int fd) {
+  struct stat file {};
+  return kTerminal != 0 && fstat(fd, &file) == 0 && S_ISCHR(file.st_mode) &&
+         file.st_rdev == kTerminal;
+}
+
 // End-of-file read from the terminal once it has hung up, or while it is being hung up.
 bool hungUpTerminal(int fd) {
-  struct stat file {};
   pollfd events{fd, 0, 0};
-  return kTerminal != 0 && fstat(fd, &file) == 0 && S_ISCHR(file.st_mode) &&
-         file.st_rdev == kTerminal && poll(&events, 1, 0) == 1 && (events.revents & POLLHUP) != 0;
+  return isTerminal(fd) && poll(&events, 1, 0) == 1 && (events.revents & POLLHUP) != 0;
 }
 
 // Set on the input thread when the trigger arrives, for a fault on the main thread.
@@ -87,15 +101,75 @@ void crash() {
   *nowhere = 1;
 }
 
+// Always set; volatile, so the compiler cannot see that the recursion below never ends.
+volatile bool deeper = true;
+
+// Each call keeps a frame of its own until the stack runs out: its buffer is volatile, so it is
+// kept, and read once the inner call has returned, so that call cannot become a jump.
+// NOLINTNEXTLINE(misc-no-recursion): the recursion is the fault
+[[gnu::noinline]] int overflowStack(std::size_t depth) {
+  std::array<volatile char, 1024> frame{};
+  frame[depth % frame.size()] = 1;
+  const int below = deeper ? overflowStack(depth + 1) : 0;
+  return below + frame[depth % frame.size()];
+}
+
+// Recognises, in what one kind of output call writes to standard output, the first frame after a
+// resume: its top left corner, once the program has switched to the alternate screen twice, at
+// the start and after the resume. Kept apart for each kind, as one kind may sit on top of another.
+class ResumedFrame {
+ public:
+  // True when `data` holds the frame's start.
+  bool startsIn(const void* data, std::size_t size) {
+    static constexpr std::string_view kEntry = "\x1b[?1049h";
+    static constexpr std::string_view kCorner = "╭";
+    const auto* at = static_cast<const char*>(data);
+    const char* const end = at + size;
+    while (entries_.load() < 2) {
+      const void* entry =
+          memmem(at, static_cast<std::size_t>(end - at), kEntry.data(), kEntry.size());
+      if (entry == nullptr) {
+        return false;
+      }
+      entries_.fetch_add(1);
+      at = static_cast<const char*>(entry) + kEntry.size();
+    }
+    return memmem(at, static_cast<std::size_t>(end - at), kCorner.data(), kCorner.size()) !=
+           nullptr;
+  }
+
+ private:
+  std::atomic<int> entries_{0};
+};
+
+// The program's output goes through stdio (std::cout) or straight to the file.
+ResumedFrame through_stdio;
+ResumedFrame through_file;
+
+void watchOutput(ResumedFrame& watch, const void* data, std::size_t size) {
+  if (!watch.startsIn(data, size)) {
+    return;
+  }
+  if (!onMainThread()) {
+    _exit(fault::kWrongThread);
+  }
+  crash();
+}
+
 template <typename Function>
 Function next(const char* name) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is untyped
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// Looked up as the library loads: the crash handlers write too.
+const auto real_fwrite = next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
+const auto real_write = next<ssize_t (*)(int, const void*, size_t)>("write");
+const auto real_writev = next<ssize_t (*)(int, const iovec*, int)>("writev");
+
 }  // namespace
 
-// Named as <unistd.h> and <termios.h> name them.
+// Named as <unistd.h>, <termios.h>, <stdio.h> and <sys/uio.h> name them.
 extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
   static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
   const ssize_t got = real(fd, buf, nbytes);
@@ -106,8 +180,24 @@ extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
     }
     return got;
   }
-  if (fd != STDIN_FILENO || got <= 0 || kFault == Fault::kNone || kFault == Fault::kSlowEchoOff ||
+  if (got <= 0 || kFault == Fault::kNone || kFault == Fault::kSlowEchoOff ||
+      kFault == Fault::kResumedFrameNullWrite ||
       std::memchr(buf, fault::kTrigger, static_cast<size_t>(got)) == nullptr) {
+    return got;
+  }
+  // The relay reads the terminal through a descriptor of its own; standard input is the pipe that
+  // it fills.
+  if (kFault == Fault::kRelayNullWrite) {
+    if (!isTerminal(fd)) {
+      return got;
+    }
+    if (fd == STDIN_FILENO || onMainThread()) {
+      _exit(fault::kWrongThread);
+    }
+    crash();
+    return got;
+  }
+  if (fd != STDIN_FILENO) {
     return got;
   }
   if (kFault != Fault::kInputNullWrite) {
@@ -124,9 +214,36 @@ extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
 extern "C" int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
   static const auto real = next<int (*)(pthread_cond_t*, pthread_mutex_t*)>("pthread_cond_wait");
   if (armed.load() && onMainThread()) {
-    crash();
+    if (kFault == Fault::kMainStackOverflow) {
+      static_cast<void>(overflowStack(0));
+    } else {
+      crash();
+    }
   }
   return real(cond, mutex);
+}
+
+extern "C" size_t fwrite(const void* ptr, size_t size, size_t n, FILE* stream) {
+  if (kFault == Fault::kResumedFrameNullWrite && stream == stdout) {
+    watchOutput(through_stdio, ptr, size * n);
+  }
+  return real_fwrite(ptr, size, n, stream);
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+  if (kFault == Fault::kResumedFrameNullWrite && fd == STDOUT_FILENO) {
+    watchOutput(through_file, buf, n);
+  }
+  return real_write(fd, buf, n);
+}
+
+extern "C" ssize_t writev(int fd, const iovec* iov, int iovcnt) {
+  if (kFault == Fault::kResumedFrameNullWrite && fd == STDOUT_FILENO) {
+    for (int i = 0; i < iovcnt; ++i) {
+      watchOutput(through_file, iov[i].iov_base, iov[i].iov_len);
+    }
+  }
+  return real_writev(fd, iov, iovcnt);
 }
 
 extern "C" int tcsetattr(int fd, int optional_actions, const termios* termios_p) {
