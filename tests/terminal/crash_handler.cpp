@@ -16,18 +16,24 @@ struct ShellSide {
   int modes = -1;   // the terminal, for its modes; -1 when they could not be read
   termios shell_modes{};
   int output_flags = -1;
+  int nowhere = -1;  // /dev/null, for standard output
 };
 ShellSide shell_side;
 
 void onCrash(int signal) {
+  if (shell_side.output_flags >= 0) {
+    fcntl(STDOUT_FILENO, F_SETFL, shell_side.output_flags);
+  }
+  // The rest of a frame that another thread is drawing now goes nowhere, rather than after the
+  // string onto the shell's screen (a hidden cursor with it).
+  if (shell_side.nowhere >= 0) {
+    dup2(shell_side.nowhere, STDOUT_FILENO);
+  }
   if (shell_side.screen >= 0) {
     static_cast<void>(write(shell_side.screen, kLeaveScreen.data(), kLeaveScreen.size()));
   }
   if (shell_side.modes >= 0) {
     tcsetattr(shell_side.modes, TCSANOW, &shell_side.shell_modes);
-  }
-  if (shell_side.output_flags >= 0) {
-    fcntl(STDOUT_FILENO, F_SETFL, shell_side.output_flags);
   }
   // SA_RESETHAND has made the default action the signal's again, and the signal is blocked until
   // the handler returns: then it ends the program, as a fault returned into would.
@@ -66,6 +72,7 @@ CrashHandler::CrashHandler(const Terminal& terminal) {
   }
   // Before the screen's modes make standard output blocking.
   shell_side.output_flags = fcntl(STDOUT_FILENO, F_GETFL);
+  shell_side.nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     taken_[i] = sigaction(kSignals[i], nullptr, &found_[i]) == 0 && found_[i].sa_handler != SIG_IGN;
   }
@@ -77,6 +84,9 @@ CrashHandler::~CrashHandler() {
     if (taken_[i]) {
       sigaction(kSignals[i], &found_[i], nullptr);
     }
+  }
+  if (shell_side.nowhere >= 0) {
+    close(shell_side.nowhere);
   }
 }
 

@@ -28,11 +28,12 @@ class AltStack {
 // A real fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, also when kill sends one) gives the
 // terminal back before it ends the program, by the same signal at its default action, so that a
 // crash stays a crash (a core dump, the shell's message, the status a caller sees). The handler
-// runs on whichever thread faults, on that thread's alternate stack: it writes one fixed string
-// that leaves the screen, puts back the shell's modes and standard output's flags, and ends. It
-// asks the terminal nothing and waits for nothing: its write goes to a file of the terminal that
-// never blocks. What it reads is written once, before it is installed. A signal that was ignored
-// when the program started stays ignored.
+// runs on whichever thread faults, on that thread's alternate stack: it puts back standard
+// output's flags, sends what other threads still write there to /dev/null, writes one fixed string
+// that leaves the screen, puts back the shell's modes, and ends. It asks the terminal nothing and
+// waits for nothing: its write goes to a file of the terminal that never blocks. What it reads is
+// written once, before it is installed. A signal that was ignored when the program started stays
+// ignored.
 //
 // FTXUI puts its own handler on SIGSEGV, SIGILL, SIGABRT and SIGFPE each time it installs its
 // screen, one that only counts the signal: a fault would return into the faulting instruction for
