@@ -300,12 +300,20 @@ void PtyTerminal::click(int x, int y) {
   mouseRelease(x, y);
 }
 
-void PtyTerminal::resize(int cols, int rows) {
-  screen_.resize(cols, rows);
-  winsize size{};
-  size.ws_col = static_cast<unsigned short>(cols);
-  size.ws_row = static_cast<unsigned short>(rows);
-  ioctl(master_, TIOCSWINSZ, &size);  // the kernel then sends SIGWINCH
+void PtyTerminal::resize(int cols, int rows) { resizeInTurn({{cols, rows}}); }
+
+void PtyTerminal::resizeInTurn(const std::vector<std::pair<int, int>>& sizes) {
+  if (sizes.empty()) {
+    return;
+  }
+  for (const auto& [cols, rows] : sizes) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(cols);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);  // the kernel then sends SIGWINCH
+  }
+  // Resizing libvterm's screen costs far more than the ioctl; only the last size is ever drawn.
+  screen_.resize(sizes.back().first, sizes.back().second);
 }
 
 void PtyTerminal::hangUp() {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <sys/types.h>
 #include <termios.h>
@@ -113,6 +115,9 @@ class PtyTerminal {
   void mouseRelease(int x, int y);
   void click(int x, int y);
   void resize(int cols, int rows);
+  // Sizes one after the other, as fast as the pty takes them, as while the user drags the
+  // window's edge: the program gets a SIGWINCH for each, and the screen takes only the last.
+  void resizeInTurn(const std::vector<std::pair<int, int>>& sizes);
   // Closes the master side, as when the terminal window is closed: the slave side hangs up.
   void hangUp();
 
