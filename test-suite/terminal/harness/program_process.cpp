@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -100,6 +101,35 @@ void answerVerb(int notices, char verb, pid_t child) {
   static_cast<void>(write(notices, &answer, 1));
 }
 
+// The program's changes of state since the last call, as waitpid reports them: a stop is
+// noticed to the test; an end ends this process the same way.
+void noticeChanges(pid_t child, int notices) {
+  for (;;) {
+    int status = 0;
+    const pid_t changed = waitpid(child, &status, WUNTRACED | WNOHANG);
+    if (changed < 0 && errno == EINTR) {
+      continue;
+    }
+    if (changed < 0) {
+      _exit(126);
+    }
+    if (changed == 0) {
+      return;
+    }
+    if (WIFEXITED(status)) {
+      _exit(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+      static_cast<void>(std::signal(WTERMSIG(status), SIG_DFL));
+      static_cast<void>(raise(WTERMSIG(status)));
+      _exit(128 + WTERMSIG(status));
+    }
+    // Stopped: leave it stopped until the test continues it. A notice the test cannot take now
+    // it does not need: one waiting already wakes it.
+    static_cast<void>(write(notices, &job_control::kStopped, 1));
+  }
+}
+
 // Stays in the pty's session as the parent of the program, in another process group, as a
 // shell does. Without it the program's group is orphaned and the kernel discards the stop
 // signals it raises on Ctrl+Z. Each stop of the program is noticed with a byte on `notice_fd`,
@@ -129,9 +159,10 @@ void answerVerb(int notices, char verb, pid_t child) {
   // The program has its own mask already. SIGCHLD is read from a signalfd; SIGTTOU is blocked
   // as a shell ignores it, or taking the terminal back from the background would stop this
   // process.
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGCHLD);
+  sigset_t child_changes;
+  sigemptyset(&child_changes);
+  sigaddset(&child_changes, SIGCHLD);
+  sigset_t blocked = child_changes;
   sigaddset(&blocked, SIGTTOU);
   sigprocmask(SIG_BLOCK, &blocked, nullptr);
   applyHangUp(hang_up);
@@ -149,17 +180,14 @@ void answerVerb(int notices, char verb, pid_t child) {
     _exit(126);
   }
   close_range(kCommands + 1, ~0U, 0);
-  sigset_t child_changes;
-  sigemptyset(&child_changes);
-  sigaddset(&child_changes, SIGCHLD);
   const int changes = signalfd(-1, &child_changes, SFD_CLOEXEC);
   if (changes < 0) {
     _exit(126);
   }
-  int commands = kCommands;
+  // Negative descriptors are left out of the poll: the commands' once the test has closed its
+  // end.
+  std::array<pollfd, 2> fds{{{changes, POLLIN, 0}, {kCommands, POLLIN, 0}}};
   for (;;) {
-    // Negative descriptors are left out: the commands' once the test has closed its end.
-    std::array<pollfd, 2> fds{{{changes, POLLIN, 0}, {commands, POLLIN, 0}}};
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) {
         continue;
@@ -169,39 +197,13 @@ void answerVerb(int notices, char verb, pid_t child) {
     if (fds[0].revents != 0) {
       signalfd_siginfo info{};
       static_cast<void>(read(changes, &info, sizeof info));
-      // One SIGCHLD may stand for several changes.
-      for (;;) {
-        int status = 0;
-        const pid_t changed = waitpid(child, &status, WUNTRACED | WNOHANG);
-        if (changed < 0 && errno == EINTR) {
-          continue;
-        }
-        if (changed < 0) {
-          _exit(126);
-        }
-        if (changed == 0) {
-          break;
-        }
-        if (WIFEXITED(status)) {
-          _exit(WEXITSTATUS(status));
-        }
-        if (WIFSIGNALED(status)) {
-          static_cast<void>(std::signal(WTERMSIG(status), SIG_DFL));
-          static_cast<void>(raise(WTERMSIG(status)));
-          _exit(128 + WTERMSIG(status));
-        }
-        // Stopped: leave it stopped until the test continues it. A notice the test cannot take
-        // now it does not need: one waiting already wakes it.
-        static_cast<void>(write(kNotices, &job_control::kStopped, 1));
-      }
+      noticeChanges(child, kNotices);  // one SIGCHLD may stand for several changes
     }
-    if (fds[1].revents != 0) {
-      char verb = 0;
-      if (read(commands, &verb, 1) == 1) {
-        answerVerb(kNotices, verb, child);
-      } else {
-        commands = -1;
-      }
+    char verb = 0;
+    if (fds[1].revents != 0 && read(kCommands, &verb, 1) == 1) {
+      answerVerb(kNotices, verb, child);
+    } else if (fds[1].revents != 0) {
+      fds[1].fd = -1;
     }
   }
 }
@@ -260,6 +262,15 @@ long long sleeps(const std::filesystem::path& status) {
   return value;
 }
 
+// Closes those that are open: the pipes a constructor that fails made so far.
+void closeOpen(std::initializer_list<int> fds) {
+  for (const int fd : fds) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+}
+
 }  // namespace
 
 std::string readFile(const std::filesystem::path& path) {
@@ -281,11 +292,7 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   if (pipe2(report.data(), O_CLOEXEC) != 0 ||
       (jobs == JobControl::kShell && (pipe2(notices.data(), O_CLOEXEC | O_NONBLOCK) != 0 ||
                                       pipe2(commands.data(), O_CLOEXEC) != 0))) {
-    for (const int fd : {notices[0], notices[1], commands[0], commands[1]}) {
-      if (fd >= 0) {
-        close(fd);
-      }
-    }
+    closeOpen({notices[0], notices[1], commands[0], commands[1]});
     std::filesystem::remove(report_dir_);
     throw std::runtime_error("pipe2 failed");
   }
@@ -299,20 +306,12 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
     runChild(program.c_str(), report[1], notices[1], commands[0], jobs, leader);
   }
   close(report[1]);
-  for (const int fd : {notices[1], commands[0]}) {
-    if (fd >= 0) {
-      close(fd);
-    }
-  }
+  closeOpen({notices[1], commands[0]});
   notices_ = notices[0];
   commands_ = commands[1];
   if (pid_ < 0) {
     close(report[0]);
-    for (const int fd : {notices_, commands_}) {
-      if (fd >= 0) {
-        close(fd);
-      }
-    }
+    closeOpen({notices_, commands_});
     std::filesystem::remove(report_dir_);
     throw std::runtime_error("forkpty failed");
   }
@@ -331,11 +330,7 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   const auto fail = [this](const std::string& why) {
     kill();
     close(master_);
-    for (const int fd : {notices_, commands_}) {
-      if (fd >= 0) {
-        close(fd);
-      }
-    }
+    closeOpen({notices_, commands_});
     std::filesystem::remove_all(report_dir_);
     throw std::runtime_error(why);
   };
