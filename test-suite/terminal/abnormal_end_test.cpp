@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include <sys/wait.h>
@@ -41,22 +40,6 @@ constexpr Millis kEndsWithin{2000};
   return failure << ", not by " << sigabbrev_np(signal);
 }
 
-// A sanitizer whose handler still runs when the signal comes reports it: no fault of the
-// program's. Every other report is, so each headline a sanitizer wrote must be about the signal.
-::testing::AssertionResult onlyAbout(int signal, const std::string& reports) {
-  const std::string about = std::string(sigabbrev_np(signal)) + " on unknown address";
-  std::istringstream lines(reports);
-  for (std::string line; std::getline(lines, line);) {
-    const bool headline = line.find("ERROR: ") != std::string::npos ||
-                          line.find("WARNING: ") != std::string::npos ||
-                          line.find("runtime error: ") != std::string::npos;
-    if (headline && line.find(about) == std::string::npos) {
-      return ::testing::AssertionFailure() << reports;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 class AbnormalEnd : public TabScreen {
  protected:
   // Ends by the signal within the time, the terminal as the shell had it.
@@ -65,7 +48,7 @@ class AbnormalEnd : public TabScreen {
     EXPECT_TRUE(endedBy(status, signal, within))
         << (status ? "" : "; its threads:\n" + term().threadsReport());
     EXPECT_TRUE(terminalRestored());
-    EXPECT_TRUE(onlyAbout(signal, term().takeSanitizerReports()));
+    EXPECT_TRUE(reportsOnlyAbout(signal, term().takeSanitizerReports()));
   }
 };
 

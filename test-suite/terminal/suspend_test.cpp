@@ -55,6 +55,32 @@ TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
   EXPECT_TRUE(leavesCleanly());
 }
 
+// bg continues the stopped program while the shell keeps the terminal: a key typed then is the
+// shell's, and the program stops as any program in the background does once it reads the
+// terminal or sets its modes, which stay the shell's. fg then brings its screen back, and it runs
+// on; a read that failed in the background would have ended it instead.
+TEST_F(TabScreen, ContinuedInTheBackgroundComesBackWithFg) {
+  ASSERT_TRUE(start(80, 24, JobControl::kShell));
+  ASSERT_TRUE(showPage());
+  term().send(keys::kCtrlZ);
+  ASSERT_TRUE(term().waitStopped(kWait)) << "state " << term().programState();
+  ASSERT_TRUE(term().bg(kWait)) << "the shell could not continue it in the background";
+  // A key that changes nothing on the screen, should it reach the program after fg.
+  term().send("x");
+  ASSERT_TRUE(term().waitStopped(kWait))
+      << "running in the background with a key queued, state " << term().programState();
+  const termios modes = term().currentModes();
+  EXPECT_TRUE(sameModes(term().initialModes(), modes))
+      << "modes set from the background\nbefore: " << describeModes(term().initialModes())
+      << "\nnow:    " << describeModes(modes);
+  const std::size_t entries = screenEntries(term().screen());
+  ASSERT_TRUE(term().fg(kWait)) << "the shell could not bring it to the foreground";
+  ASSERT_TRUE(backOnItsScreen(term(), entries));
+  EXPECT_TRUE(drawsNothingElse(fullPage, "the bar and the page"));
+  term().send("q");
+  EXPECT_TRUE(leavesCleanly());
+}
+
 // Straight under forkpty the program leads its own session, its process group is orphaned and
 // the kernel discards the stop: the program must then simply carry on with its screen.
 TEST_F(TabScreen, CtrlZWithoutJobControlCarriesOn) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -23,6 +25,24 @@ constexpr Millis kMotionInterval{2};
 constexpr Millis kAnswerRoom{1000};
 // How long the user's input may wait for the program to read some of what is queued.
 constexpr Millis kInputRoom{10'000};
+
+// libvterm's answers with the status reports (DCS strings, ESC P ... ESC \) taken out.
+std::string withoutStatusReports(std::string_view answer) {
+  std::string rest;
+  for (;;) {
+    const auto start = answer.find("\x1bP");
+    if (start == std::string_view::npos) {
+      rest += answer;
+      return rest;
+    }
+    rest += answer.substr(0, start);
+    const auto end = answer.find("\x1b\\", start + 2);
+    if (end == std::string_view::npos) {
+      return rest;
+    }
+    answer.remove_prefix(end + 2);
+  }
+}
 
 timespec until(Clock::time_point when) {
   const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -57,6 +77,12 @@ bool PtyTerminal::step(Clock::time_point until_then, bool to_send) {
     std::array<char, 64> notices{};
     ssize_t n = 0;
     while ((n = read(notices_, notices.data(), notices.size())) > 0) {
+      for (const char notice : std::string_view(notices.data(), static_cast<std::size_t>(n))) {
+        if (notice == job_control::kDone || notice == job_control::kFailed) {
+          ++verbs_answered_;
+          last_verb_done_ = notice == job_control::kDone;
+        }
+      }
     }
     if (n == 0) {  // the supervising parent has gone
       close(notices_);
@@ -99,7 +125,10 @@ void PtyTerminal::received(std::string output) {
 
 void PtyTerminal::process(std::string_view bytes) {
   bytes_processed_ += bytes.size();
-  const std::string answer = screen_.process(bytes);
+  std::string answer = screen_.process(bytes);
+  if (!answer_status_requests_) {
+    answer = withoutStatusReports(answer);
+  }
   if (!answer_requests_ || answer.empty()) {
     return;
   }
@@ -271,12 +300,20 @@ void PtyTerminal::click(int x, int y) {
   mouseRelease(x, y);
 }
 
-void PtyTerminal::resize(int cols, int rows) {
-  screen_.resize(cols, rows);
-  winsize size{};
-  size.ws_col = static_cast<unsigned short>(cols);
-  size.ws_row = static_cast<unsigned short>(rows);
-  ioctl(master_, TIOCSWINSZ, &size);  // the kernel then sends SIGWINCH
+void PtyTerminal::resize(int cols, int rows) { resizeInTurn({{cols, rows}}); }
+
+void PtyTerminal::resizeInTurn(const std::vector<std::pair<int, int>>& sizes) {
+  if (sizes.empty()) {
+    return;
+  }
+  for (const auto& [cols, rows] : sizes) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(cols);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);  // the kernel then sends SIGWINCH
+  }
+  // Resizing libvterm's screen costs far more than the ioctl; only the last size is ever drawn.
+  screen_.resize(sizes.back().first, sizes.back().second);
 }
 
 void PtyTerminal::hangUp() {
@@ -285,6 +322,13 @@ void PtyTerminal::hangUp() {
     master_ = -1;
   }
   eof_ = true;
+}
+
+void PtyTerminal::earlierOutput(std::string_view bytes) {
+  if (bytes_processed_ > 0 || !pending_.empty()) {
+    throw std::logic_error("earlierOutput: the program's output is being processed already");
+  }
+  screen_.processEarlier(bytes);
 }
 
 bool PtyTerminal::programWrote(std::string_view bytes) const {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,12 +91,55 @@ void writeAll(int fd, const void* data, std::size_t size) {
   _exit(127);
 }
 
+// What the supervising parent says when the test's job-control verb is done.
+void answerVerb(int notices, char verb, pid_t child) {
+  // The terminal goes to the shell (this process's group) or to the program's, then the program's
+  // group is continued, as bg and fg do.
+  const pid_t foreground = verb == job_control::kForeground ? child : getpgrp();
+  const bool done = (verb == job_control::kForeground || verb == job_control::kBackground) &&
+                    tcsetpgrp(STDIN_FILENO, foreground) == 0 && kill(-child, SIGCONT) == 0;
+  const char answer = done ? job_control::kDone : job_control::kFailed;
+  static_cast<void>(write(notices, &answer, 1));
+}
+
+// The program's changes of state since the last call, as waitpid reports them: a stop is
+// noticed to the test; an end ends this process the same way.
+void noticeChanges(pid_t child, int notices) {
+  for (;;) {
+    int status = 0;
+    const pid_t changed = waitpid(child, &status, WUNTRACED | WNOHANG);
+    if (changed < 0 && errno == EINTR) {
+      continue;
+    }
+    if (changed < 0) {
+      _exit(126);
+    }
+    if (changed == 0) {
+      return;
+    }
+    if (WIFEXITED(status)) {
+      _exit(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+      // Passed on as the program's end: a crash of the program's leaves no core file of this one.
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      static_cast<void>(std::signal(WTERMSIG(status), SIG_DFL));
+      static_cast<void>(raise(WTERMSIG(status)));
+      _exit(128 + WTERMSIG(status));
+    }
+    // Stopped: leave it stopped until the test continues it. A notice the test cannot take now
+    // it does not need: one waiting already wakes it.
+    static_cast<void>(write(notices, &job_control::kStopped, 1));
+  }
+}
+
 // Stays in the pty's session as the parent of the program, in another process group, as a
 // shell does. Without it the program's group is orphaned and the kernel discards the stop
 // signals it raises on Ctrl+Z. Each stop of the program is noticed with a byte on `notice_fd`,
-// as a shell notices it.
+// as a shell notices it, and the test's job-control verbs (bg, fg) come on `command_fd`.
 [[noreturn]] void superviseProgram(const char* program, int report_fd, int notice_fd,
-                                   HangUp hang_up) {
+                                   int command_fd, HangUp hang_up) {
   std::array<int, 2> go{};
   if (pipe(go.data()) != 0) {
     _exit(126);
@@ -115,6 +160,15 @@ void writeAll(int fd, const void* data, std::size_t size) {
   if (child < 0) {
     _exit(126);
   }
+  // The program has its own mask already. SIGCHLD is read from a signalfd; SIGTTOU is blocked
+  // as a shell ignores it, or taking the terminal back from the background would stop this
+  // process.
+  sigset_t child_changes;
+  sigemptyset(&child_changes);
+  sigaddset(&child_changes, SIGCHLD);
+  sigset_t blocked = child_changes;
+  sigaddset(&blocked, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
   applyHangUp(hang_up);
   setpgid(child, child);
   tcsetpgrp(STDIN_FILENO, child);
@@ -125,38 +179,42 @@ void writeAll(int fd, const void* data, std::size_t size) {
   // This process never execs: drop what it inherited from the test, the masters of other
   // terminals among them.
   constexpr int kNotices = STDERR_FILENO + 1;
-  if (dup2(notice_fd, kNotices) != kNotices) {
+  constexpr int kCommands = kNotices + 1;
+  if (dup2(notice_fd, kNotices) != kNotices || dup2(command_fd, kCommands) != kCommands) {
     _exit(126);
   }
-  close_range(kNotices + 1, ~0U, 0);
+  close_range(kCommands + 1, ~0U, 0);
+  const int changes = signalfd(-1, &child_changes, SFD_CLOEXEC);
+  if (changes < 0) {
+    _exit(126);
+  }
+  // Negative descriptors are left out of the poll: the commands' once the test has closed its
+  // end.
+  std::array<pollfd, 2> fds{{{changes, POLLIN, 0}, {kCommands, POLLIN, 0}}};
   for (;;) {
-    int status = 0;
-    if (waitpid(child, &status, WUNTRACED) < 0) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
       _exit(126);
     }
-    if (WIFEXITED(status)) {
-      _exit(WEXITSTATUS(status));
+    if (fds[0].revents != 0) {
+      signalfd_siginfo info{};
+      static_cast<void>(read(changes, &info, sizeof info));
+      noticeChanges(child, kNotices);  // one SIGCHLD may stand for several changes
     }
-    if (WIFSIGNALED(status)) {
-      // Passed on as the program's end: a crash of the program's leaves no core file of this one.
-      const rlimit no_core{0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      static_cast<void>(std::signal(WTERMSIG(status), SIG_DFL));
-      static_cast<void>(raise(WTERMSIG(status)));
-      _exit(128 + WTERMSIG(status));
+    char verb = 0;
+    if (fds[1].revents != 0 && read(kCommands, &verb, 1) == 1) {
+      answerVerb(kNotices, verb, child);
+    } else if (fds[1].revents != 0) {
+      fds[1].fd = -1;
     }
-    // Stopped: leave it stopped until the test continues it. A notice the test cannot take now
-    // it does not need: one waiting already wakes it.
-    static_cast<void>(write(kNotices, "T", 1));
   }
 }
 
 // Runs in the forked child of the single-threaded test process.
-[[noreturn]] void runChild(const char* program, int report_fd, int notice_fd, JobControl jobs,
-                           HangUp hang_up) {
+[[noreturn]] void runChild(const char* program, int report_fd, int notice_fd, int command_fd,
+                           JobControl jobs, HangUp hang_up) {
   termios modes{};
   if (tcgetattr(STDIN_FILENO, &modes) != 0) {
     _exit(126);
@@ -168,7 +226,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
   unsetenv("COLUMNS");
   unsetenv("LINES");
   if (jobs == JobControl::kShell) {
-    superviseProgram(program, report_fd, notice_fd, hang_up);
+    superviseProgram(program, report_fd, notice_fd, command_fd, hang_up);
   }
   applyHangUp(hang_up);
   const pid_t self = getpid();
@@ -208,6 +266,15 @@ long long sleeps(const std::filesystem::path& status) {
   return value;
 }
 
+// Closes those that are open: the pipes a constructor that fails made so far.
+void closeOpen(std::initializer_list<int> fds) {
+  for (const int fd : fds) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+}
+
 }  // namespace
 
 std::string readFile(const std::filesystem::path& path) {
@@ -225,8 +292,11 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   report_dir_ = report_dir;
   std::array<int, 2> report{};
   std::array<int, 2> notices{-1, -1};
+  std::array<int, 2> commands{-1, -1};
   if (pipe2(report.data(), O_CLOEXEC) != 0 ||
-      (jobs == JobControl::kShell && pipe2(notices.data(), O_CLOEXEC | O_NONBLOCK) != 0)) {
+      (jobs == JobControl::kShell && (pipe2(notices.data(), O_CLOEXEC | O_NONBLOCK) != 0 ||
+                                      pipe2(commands.data(), O_CLOEXEC) != 0))) {
+    closeOpen({notices[0], notices[1], commands[0], commands[1]});
     std::filesystem::remove(report_dir_);
     throw std::runtime_error("pipe2 failed");
   }
@@ -237,18 +307,15 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   if (pid_ == 0) {
     close(report[0]);
     sendSanitizerReportsTo(report_dir_);
-    runChild(program.c_str(), report[1], notices[1], jobs, leader);
+    runChild(program.c_str(), report[1], notices[1], commands[0], jobs, leader);
   }
   close(report[1]);
-  if (notices[1] >= 0) {
-    close(notices[1]);
-  }
+  closeOpen({notices[1], commands[0]});
   notices_ = notices[0];
+  commands_ = commands[1];
   if (pid_ < 0) {
     close(report[0]);
-    if (notices_ >= 0) {
-      close(notices_);
-    }
+    closeOpen({notices_, commands_});
     std::filesystem::remove(report_dir_);
     throw std::runtime_error("forkpty failed");
   }
@@ -267,9 +334,7 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
   const auto fail = [this](const std::string& why) {
     kill();
     close(master_);
-    if (notices_ >= 0) {
-      close(notices_);
-    }
+    closeOpen({notices_, commands_});
     std::filesystem::remove_all(report_dir_);
     throw std::runtime_error(why);
   };
@@ -288,7 +353,7 @@ PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobCont
 
 PtyTerminal::~PtyTerminal() {
   kill();
-  for (const int fd : {master_, slave_, pidfd_, notices_}) {
+  for (const int fd : {master_, slave_, pidfd_, notices_, commands_}) {
     if (fd >= 0) {
       close(fd);
     }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <sys/types.h>
 #include <termios.h>
@@ -27,6 +29,16 @@ enum class JobControl { kDirect, kShell };
 // What the process that leads the pty's session does with SIGHUP: the program itself, or under
 // JobControl::kShell the supervising parent (the program then starts with the default).
 enum class HangUp { kDefault, kIgnored, kBlocked };
+
+// Under JobControl::kShell the test and the supervising parent speak in single bytes: the test's
+// job-control verbs, and the parent's notices.
+namespace job_control {
+inline constexpr char kBackground = 'b';
+inline constexpr char kForeground = 'f';
+inline constexpr char kStopped = 'T';  // the program has stopped
+inline constexpr char kDone = 'D';     // the verb is carried out
+inline constexpr char kFailed = 'F';   // the verb could not be
+}  // namespace job_control
 
 // Runs a program in a pseudo-terminal and plays the terminal at the far end, so that tests can
 // look at the screen a user would see (VtermScreen, in vterm_screen.cpp). Its own members are
@@ -103,6 +115,9 @@ class PtyTerminal {
   void mouseRelease(int x, int y);
   void click(int x, int y);
   void resize(int cols, int rows);
+  // Sizes one after the other, as fast as the pty takes them, as while the user drags the
+  // window's edge: the program gets a SIGWINCH for each, and the screen takes only the last.
+  void resizeInTurn(const std::vector<std::pair<int, int>>& sizes);
   // Closes the master side, as when the terminal window is closed: the slave side hangs up.
   void hangUp();
 
@@ -117,6 +132,12 @@ class PtyTerminal {
   [[nodiscard]] int motionReportsSent() const { return motion_reports_; }
   // Whether requests (cursor position, device attributes) are answered once processed.
   void answerRequests(bool on) { answer_requests_ = on; }
+  // Whether status-string requests (DECRQSS, ESC P $ q ... ESC \) are answered, while the others
+  // still are: a terminal that knows none sends nothing back for them.
+  void answerStatusRequests(bool on) { answer_status_requests_ = on; }
+  // Output that earlier programs wrote to this terminal, processed before any of the program's:
+  // the state they left it in (a cursor style, say). Not the program's, so not in rawLog.
+  void earlierOutput(std::string_view bytes);
   // True once the program has written these bytes, whether the terminal has processed them yet
   // or they still wait out the lag.
   [[nodiscard]] bool programWrote(std::string_view bytes) const;
@@ -140,6 +161,11 @@ class PtyTerminal {
   [[nodiscard]] const termios& initialModes() const { return initial_modes_; }
   // Current terminal modes of the slave side (the master reports the slave's).
   [[nodiscard]] termios currentModes() const;
+  // The shell's job control, under JobControl::kShell. bg: the shell takes the terminal for
+  // itself and continues the program in the background; fg: the terminal goes to the program's
+  // group, which is continued. True once the supervising parent has done it.
+  bool bg(Millis timeout);
+  bool fg(Millis timeout);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -160,6 +186,7 @@ class PtyTerminal {
   [[nodiscard]] bool streaming() const;
   [[nodiscard]] bool outputEnded() const { return eof_ && pending_.empty(); }
   [[nodiscard]] bool caughtUp() const;
+  bool jobControl(char verb, Millis timeout);
 
   // The program.
   pid_t pid_ = -1;          // the child we wait for
@@ -167,8 +194,11 @@ class PtyTerminal {
   int pidfd_ = -1;          // pid_'s, readable once it has ended; closed once reaped
   std::optional<int> exit_status_;
   Clock::time_point ended_at_{};
-  bool supervised_;         // under JobControl::kShell
-  int notices_ = -1;        // the supervising parent's notices of stops
+  bool supervised_;    // under JobControl::kShell
+  int notices_ = -1;   // the supervising parent's notices of stops and verbs done
+  int commands_ = -1;  // the job-control verbs to it
+  int verbs_answered_ = 0;
+  bool last_verb_done_ = false;
   std::string report_dir_;  // where the program's sanitizer reports go, if it is sanitized
   bool reports_taken_ = false;
 
@@ -184,6 +214,7 @@ class PtyTerminal {
   std::size_t bytes_processed_ = 0;
   Millis lag_{0};
   bool answer_requests_ = true;
+  bool answer_status_requests_ = true;
   bool stream_motion_ = false;
   bool reading_paused_ = false;
   int motion_reports_ = 0;

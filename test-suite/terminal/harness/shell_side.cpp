@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <sstream>
@@ -89,6 +90,29 @@ termios PtyTerminal::currentModes() const {
     throw std::runtime_error(std::string("tcgetattr: ") + std::strerror(errno));
   }
   return modes;
+}
+
+bool PtyTerminal::bg(Millis timeout) { return jobControl(job_control::kBackground, timeout); }
+
+bool PtyTerminal::fg(Millis timeout) { return jobControl(job_control::kForeground, timeout); }
+
+bool PtyTerminal::jobControl(char verb, Millis timeout) {
+  if (!supervised_) {
+    throw std::logic_error("job control needs a program under JobControl::kShell");
+  }
+  const int answered = verbs_answered_;
+  if (write(commands_, &verb, 1) != 1) {
+    return false;
+  }
+  // The answer comes with the notices, which every step reads.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (verbs_answered_ == answered) {
+    if (std::chrono::steady_clock::now() >= deadline || notices_ < 0) {
+      return false;
+    }
+    step(deadline);
+  }
+  return last_verb_done_;
 }
 
 bool sameModes(const termios& a, const termios& b) {

@@ -59,6 +59,12 @@ int VtermScreen::onTermProp(VTermProp prop, VTermValue* value, void* user) {
     case VTERM_PROP_CURSORVISIBLE:
       self->cursor_visible_ = value->boolean != 0;
       break;
+    case VTERM_PROP_CURSORSHAPE:
+      self->cursor_shape_ = value->number;
+      break;
+    case VTERM_PROP_CURSORBLINK:
+      self->cursor_blinking_ = value->boolean != 0;
+      break;
     default:
       break;
   }
@@ -80,6 +86,12 @@ std::string VtermScreen::process(std::string_view output) {
   vterm_input_write(vterm_, output.data(), output.size());
   vterm_screen_flush_damage(screen_);
   return takeOutput();
+}
+
+void VtermScreen::processEarlier(std::string_view output) {
+  vterm_input_write(vterm_, output.data(), output.size());
+  vterm_screen_flush_damage(screen_);
+  static_cast<void>(takeOutput());
 }
 
 void VtermScreen::resize(int cols, int rows) {

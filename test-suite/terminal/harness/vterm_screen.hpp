@@ -22,6 +22,8 @@ class VtermScreen {
 
   // Processes the program's output; returns what the terminal answers to the requests in it.
   std::string process(std::string_view output);
+  // Processes output from before the program, which it does not answer and does not log.
+  void processEarlier(std::string_view output);
   void resize(int cols, int rows);
 
   // The reports the terminal sends as the pointer moves to column x, row y (1-based), and as the
@@ -44,6 +46,9 @@ class VtermScreen {
   [[nodiscard]] bool altScreen() const { return alt_screen_; }
   [[nodiscard]] int mouseMode() const { return mouse_mode_; }  // a VTERM_PROP_MOUSE_ value
   [[nodiscard]] bool cursorVisible() const { return cursor_visible_; }
+  // The cursor's style as DECSCUSR sets it: a VTERM_PROP_CURSORSHAPE_ value, and blinking or not.
+  [[nodiscard]] int cursorShape() const { return cursor_shape_; }
+  [[nodiscard]] bool cursorBlinking() const { return cursor_blinking_; }
   // All the output processed so far.
   [[nodiscard]] const std::string& rawLog() const { return raw_log_; }
 
@@ -60,6 +65,8 @@ class VtermScreen {
   bool alt_screen_ = false;
   int mouse_mode_ = VTERM_PROP_MOUSE_NONE;
   bool cursor_visible_ = true;
+  int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+  bool cursor_blinking_ = true;
 };
 
 }  // namespace quorvel::terminal
