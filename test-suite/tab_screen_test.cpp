@@ -171,6 +171,9 @@ struct Script {
 
 // The picture after event `index`, drawn and with the screen still up, unless `leaves`.
 ::testing::AssertionResult drawnAfter(const Played& run, std::size_t index, bool leaves = false) {
+  if (run.pictures.empty()) {
+    return ::testing::AssertionFailure() << "the screen drew nothing";
+  }
   if (index >= run.pictures.size()) {
     return ::testing::AssertionFailure()
            << "the screen was left after event " << run.pictures.size() - 1 << " of "
