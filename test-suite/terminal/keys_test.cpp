@@ -1,75 +1,12 @@
-#include <ostream>
-#include <string>
-#include <vector>
-
+// Keys through a real terminal, end to end: that the terminal's bytes reach the screen as the keys
+// they are. What each key does is tested in-process, row by row, in tab_screen_test.cpp; here a
+// few paths remain: keys that select, a focus move and Return, a key that does nothing.
 #include <gtest/gtest.h>
 
 #include "tab_screen.hpp"
 
 namespace quorvel::terminal {
 namespace {
-
-std::string caseName(const char* name) { return name; }
-
-// A key that selects a tab: from the opposite page state, it must flip the page, and it must
-// not move the focus, which stays on the first button (Return then selects Testing).
-struct Selecting {
-  const char* name;
-  const char* key;
-  bool shows_page;
-};
-
-void PrintTo(const Selecting& c, std::ostream* out) { *out << c.name; }
-
-class SelectingKey : public TabScreen, public ::testing::WithParamInterface<Selecting> {};
-
-TEST_P(SelectingKey, SelectsItsTabWithoutMovingTheFocus) {
-  ASSERT_TRUE(start());
-  if (!GetParam().shows_page) {
-    ASSERT_TRUE(showPage());
-  }
-  term().send(GetParam().key);
-  ASSERT_TRUE(waitPage(GetParam().shows_page));
-  if (GetParam().shows_page) {
-    term().send("p");
-    ASSERT_TRUE(waitPage(false));
-  }
-  term().send(keys::kReturn);
-  EXPECT_TRUE(waitPage(true));
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, SelectingKey,
-                         ::testing::Values(Selecting{"t", "t", true}, Selecting{"p", "p", false},
-                                           Selecting{"QuestionMark", "?", false}),
-                         [](const auto& info) { return caseName(info.param.name); });
-
-// Keys with no meaning: nothing is selected, the focus stays, the program keeps running.
-struct Inert {
-  const char* name;
-  std::string_view key;
-};
-
-void PrintTo(const Inert& c, std::ostream* out) { *out << c.name; }
-
-class InertKey : public TabScreen, public ::testing::WithParamInterface<Inert> {};
-
-TEST_P(InertKey, ChangesNothingAndDoesNotQuit) {
-  ASSERT_TRUE(start());
-  term().send(GetParam().key);
-  ASSERT_TRUE(pageStays(false));  // did not select Testing
-  term().send(keys::kReturn);
-  ASSERT_TRUE(waitPage(true));  // the key was handled before, and the focus did not move
-  term().send(GetParam().key);
-  ASSERT_TRUE(pageStays(true));  // did not select another tab
-  term().send("q");
-  EXPECT_TRUE(leavesCleanly());
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, InertKey,
-                         ::testing::Values(Inert{"T", "T"}, Inert{"P", "P"}, Inert{"Q", "Q"},
-                                           Inert{"s", "s"}, Inert{"Up", keys::kUp},
-                                           Inert{"Down", keys::kDown}),
-                         [](const auto& info) { return caseName(info.param.name); });
 
 TEST_F(TabScreen, RepeatedTChangesNothing) {
   ASSERT_TRUE(start());
@@ -96,46 +33,33 @@ TEST_F(TabScreen, ReturnAfterPSelectsTestingWhileTheFocusIsOnTheFirstButton) {
   EXPECT_TRUE(waitPage(true));
 }
 
-// Focus moves are invisible until Return selects the focused button. Each case starts from the
-// page state opposite to the expected one, so both a missing move and a wrong one show.
-struct FocusCase {
-  const char* name;
-  std::vector<std::string_view> moves;
-  bool focus_on_testing;
-};
-
-void PrintTo(const FocusCase& c, std::ostream* out) { *out << c.name; }
-
-class FocusMove : public TabScreen, public ::testing::WithParamInterface<FocusCase> {};
-
-TEST_P(FocusMove, MovesWithoutSelectingThenReturnSelectsTheFocusedButton) {
-  const bool expected = GetParam().focus_on_testing;
+// Right and Shift+Tab arrive as escape sequences: each moves the focus, selecting nothing, and
+// Return selects the button it is on.
+TEST_F(TabScreen, FocusMovesThenReturnSelectsTheFocusedButton) {
   ASSERT_TRUE(start());
-  if (!expected) {
-    ASSERT_TRUE(showPage());
-  }
-  for (auto key : GetParam().moves) {
-    term().send(key);
-  }
-  ASSERT_TRUE(pageStays(!expected));  // moving the focus selects nothing
-  term().send(keys::kReturn);
-  EXPECT_TRUE(waitPage(expected));
+  ASSERT_TRUE(showPage());
+  term().send(keys::kRight);
+  ASSERT_TRUE(pageStays(true));
+  term().send(keys::kReturn);  // Player
+  ASSERT_TRUE(waitPage(false));
+  term().send(keys::kShiftTab);
+  ASSERT_TRUE(pageStays(false));
+  term().send(keys::kReturn);  // back on Testing
+  EXPECT_TRUE(waitPage(true));
 }
 
-using namespace keys;  // NOLINT(google-build-using-namespace): short tables
-INSTANTIATE_TEST_SUITE_P(
-    Keys, FocusMove,
-    ::testing::Values(FocusCase{"Right", {kRight}, false}, FocusCase{"l", {"l"}, false},
-                      FocusCase{"Tab", {kTab}, false},
-                      FocusCase{"RightRight", {kRight, kRight}, false},
-                      FocusCase{"RightLeft", {kRight, kLeft}, true},
-                      FocusCase{"lh", {"l", "h"}, true},
-                      FocusCase{"TabShiftTab", {kTab, kShiftTab}, true},
-                      FocusCase{"RightRightLeft", {kRight, kRight, kLeft}, false},
-                      FocusCase{"Righth", {kRight, "h"}, true},
-                      FocusCase{"TabTabShiftTab", {kTab, kTab, kShiftTab}, false},
-                      FocusCase{"lTabhh", {"l", kTab, "h", "h"}, true}),
-    [](const auto& info) { return caseName(info.param.name); });
+// Up is an escape sequence too, and the screen must not take its first byte for Esc, which leaves.
+TEST_F(TabScreen, UpChangesNothingAndDoesNotQuit) {
+  ASSERT_TRUE(start());
+  term().send(keys::kUp);
+  ASSERT_TRUE(pageStays(false));  // did not select Testing
+  term().send(keys::kReturn);
+  ASSERT_TRUE(waitPage(true));  // the key was handled before, and the focus did not move
+  term().send(keys::kUp);
+  ASSERT_TRUE(pageStays(true));  // did not select another tab
+  term().send("q");
+  EXPECT_TRUE(leavesCleanly());
+}
 
 }  // namespace
 }  // namespace quorvel::terminal
