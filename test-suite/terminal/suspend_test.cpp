@@ -61,6 +61,7 @@ TEST_F(TabScreen, CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws) {
 // on; a read that failed in the background would have ended it instead.
 TEST_F(TabScreen, ContinuedInTheBackgroundComesBackWithFg) {
   ASSERT_TRUE(start(80, 24, JobControl::kShell));
+  term().holdSlave();  // for catchUp, as the shell holds it
   ASSERT_TRUE(showPage());
   term().send(keys::kCtrlZ);
   ASSERT_TRUE(term().waitStopped(kWait)) << "state " << term().programState();
@@ -69,6 +70,8 @@ TEST_F(TabScreen, ContinuedInTheBackgroundComesBackWithFg) {
   term().send("x");
   ASSERT_TRUE(term().waitStopped(kWait))
       << "running in the background with a key queued, state " << term().programState();
+  // All it wrote before it stopped, so that only what it draws after fg counts.
+  ASSERT_TRUE(term().catchUp(kWait));
   const termios modes = term().currentModes();
   EXPECT_TRUE(sameModes(term().initialModes(), modes))
       << "modes set from the background\nbefore: " << describeModes(term().initialModes())
