@@ -6,20 +6,24 @@
 //   TabScreen.EndsOnAHangUpEvenWhenEveryWaitStartsLate, Leaders/HangUpTest)
 // - It installs its handlers with signal() each time its screen is installed (at the start and in
 //   WithRestoredIO), for SIGINT, SIGTERM, SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGWINCH and SIGTSTP,
-//   and puts back the dispositions it found as it leaves. (Signals/KilledBy, Faults/Crashing)
+//   and puts back the dispositions it found as it leaves. (Signals/KilledBy, Faults/Crashing,
+//   AbnormalEnd.CrashInTheFirstFrameAfterAResumeGivesTheTerminalBack)
 // - Its input and animation threads are started from the loop's thread, with its signal mask, and
-//   joined as it leaves its screen. (Moments/SignalAtRandom, Moments/SignalWhileEchoGoesOff,
-//   Signals/SecondSignalTest)
+//   joined as it leaves its screen. Its input thread waits in select() and then reads: a signal
+//   that cut the wait short would leave it in a read of the empty pipe. (Endings/ResizeBurst,
+//   Moments/SignalAtRandom, Moments/SignalWhileEchoGoesOff, Signals/SecondSignalTest)
 // - WithRestoredIO leaves its screen, runs the function and installs the screen again, which it
-//   then draws whole. (TabScreen.CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws)
+//   then draws whole. (TabScreen.CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws,
+//   TabScreen.ContinuedInTheBackgroundComesBackWithFg)
 // - It writes its frames to std::cout and never checks or clears the stream's error state: after
 //   one failed write nothing is drawn again. (Terminals/ResizeStorm)
 // - It reads input from standard input with select() and read(), and takes read()'s result as an
 //   unsigned length; it sets the terminal's modes on standard input too, which is the relay's
 //   pipe here. (HangUp.EndsTheProgramWhenAReadFailsAsTheTerminalHangsUp,
 //   HangUpWhileTerminalsComeAndGo)
-// - It asks for the cursor style as it installs its screen, and puts back the style reported, or a
-//   blinking block, as it leaves.
+// - It asks for the cursor style as it installs its screen, before it switches to its alternate
+//   screen, and as it leaves writes the style reported, or a blinking block, after the main screen
+//   is back. (Styles/CursorStyle, Endings/AfterTheScreen)
 #include "screen_loop.hpp"
 
 #include <csignal>
