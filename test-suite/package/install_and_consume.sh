@@ -43,6 +43,9 @@ state=$(
   printf '%s\n' "$flags"
   find "$prefix" "$consumer" -type f ! -name 'libquorvel.so*' -exec md5sum {} + | sort
 )
+# The consumers' checks are those of their last pass where the library and the tools are the same.
+reuse_last_pass "$state" "$(md5sum "$libdir"/libquorvel.so.1.*)" "$(system_key)" \
+  "$(tool_versions g++ pkg-config meson)"
 if [[ "$(cat "$work/state" 2>/dev/null)" != "$state" ]]; then
   rm -rf "$work/cmake" "$work/cmake-v2" "$work/meson" "$work/plain" "$work/state"
 fi
@@ -100,3 +103,4 @@ LD_LIBRARY_PATH=$moved_libdir "$work/plain/consumer" >/dev/null ||
   fail "the consumer does not run on the library in the moved prefix"
 mv "$work/moved" "$prefix"
 echo "install and consume: ok"
+record_pass
