@@ -6,9 +6,11 @@
 set -euo pipefail
 source_dir=$1
 work=$2
+source "$source_dir/test-suite/script_steps.sh"
+# Its inputs are itself and script_steps.sh, which the key covers already.
+reuse_last_pass
 rm -rf "$work"
 mkdir -p "$work"
-source "$source_dir/test-suite/script_steps.sh"
 
 check="$work/check.sh"
 cat >"$check" <<CHECK
@@ -63,3 +65,4 @@ TABLE
 ((failures == 0)) || exit 1
 echo "a pass is reused on the same inputs only, never in CI or when a run is asked for"
 rm -rf "$work"
+record_pass
