@@ -73,6 +73,14 @@ if ((with_tests)); then
   benchmarks=ON
   [[ "$preset" == default ]] || benchmarks=OFF
   configure_args+=(-DQUORVEL_BUILD_TESTING=ON -DQUORVEL_BUILD_BENCHMARKS=$benchmarks)
+  # The sanitizer build runs the terminal tests of build/, where build/ has the suite: they and
+  # their harness are built without the sanitizers in both trees (test-suite/terminal/CMakeLists.txt).
+  if [[ "$preset" == asan ]]; then
+    from=
+    ! grep -qx 'QUORVEL_BUILD_TESTING:BOOL=ON' "$root/build/CMakeCache.txt" 2>/dev/null ||
+      from=$root/build
+    configure_args+=("-DQUORVEL_TERMINAL_TESTS_FROM=$from")
+  fi
 elif [[ ! -f "$binary_dir/CMakeCache.txt" ]]; then
   # Without the test packages the suite cannot be configured; a tree that has it keeps it.
   configure_args+=(-DQUORVEL_BUILD_TESTING=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF)

@@ -32,11 +32,12 @@ start() {
   "$@" >"$logs/$name" 2>&1 &
   pids+=($!)
 }
-# The sanitizer suite takes longest: it starts first, and the normal build is set up while it runs.
-# The first set-up also does what both share (packages, FTXUI).
+# The normal build is set up first: it does what both share (packages, FTXUI), and builds the
+# terminal tests that the sanitizer build runs on its own programs. The sanitizer suite takes
+# longest: it starts first.
+setup
 setup --preset asan
 start asan ctest --preset asan "$@"
-setup
 start default ctest --preset default "$@"
 start bench tools/bench.sh --short
 
