@@ -98,7 +98,8 @@ reuse_last_pass() {
   pass_key=${pass_key%% *}
   if [[ "${CI:-}" != true && "${QUORVEL_RERUN:-}" != 1 &&
     "$(cat "$pass_stamp" 2>/dev/null)" == "$pass_key" ]]; then
-    echo "reused: the last pass, on the same inputs (${pass_key:0:12}); QUORVEL_RERUN=1 runs it again"
+    echo "reused: the last pass, on the same inputs (${pass_key:0:12});" \
+      "QUORVEL_RERUN=1 runs it again"
     exit 0
   fi
   rm -f "$pass_stamp"

@@ -74,7 +74,8 @@ if ((with_tests)); then
   [[ "$preset" == default ]] || benchmarks=OFF
   configure_args+=(-DQUORVEL_BUILD_TESTING=ON -DQUORVEL_BUILD_BENCHMARKS=$benchmarks)
   # The sanitizer build runs the terminal tests of build/, where build/ has the suite: they and
-  # their harness are built without the sanitizers in both trees (test-suite/terminal/CMakeLists.txt).
+  # their harness are built without the sanitizers in both trees
+  # (test-suite/terminal/CMakeLists.txt).
   if [[ "$preset" == asan ]]; then
     from=
     ! grep -qx 'QUORVEL_BUILD_TESTING:BOOL=ON' "$root/build/CMakeCache.txt" 2>/dev/null ||

@@ -12,7 +12,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../script_steps.sh"
 
 # ldd names the libraries as the loader finds them: "name => path (address)", or "path (address)".
-libraries=$(ldd "$program" | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) .*/\1/p')
+libraries=$(ldd "$program" |
+  sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) .*/\1/p')
 # shellcheck disable=SC2086 # one path a line, none with blanks
 reuse_last_pass "$(md5sum "$program" $libraries)" "$(tool_versions "$valgrind")"
 "$valgrind" --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "$program" \

@@ -23,8 +23,8 @@ unreachable="file://$work/no-such-repository"
 commit=$(commit_source_tree "$source_dir" "$work/repository" "$build")
 # What the parents read of the source: the top, cmake/, the library, the program's folder (whose
 # configuration stops for want of FTXUI) and the parents themselves.
-reuse_last_pass "$(git --git-dir="$work/repository/.git" ls-tree "$commit" -- CMakeLists.txt cmake lib \
-  tests test-suite/package)" "$(system_key)" "$(tool_versions git)"
+reuse_last_pass "$(git --git-dir="$work/repository/.git" ls-tree "$commit" -- CMakeLists.txt cmake \
+  lib tests test-suite/package)" "$(system_key)" "$(tool_versions git)"
 declare -A takes=(
   [subdirectory]="-DQUORVEL_SOURCE_DIR=$source_dir"
   [fetchcontent]="-DQUORVEL_SOURCE_DIR= -DQUORVEL_GIT_REPOSITORY=file://$work/repository

@@ -24,8 +24,8 @@ export GIT_ALLOW_PROTOCOL=file
 origin="$work/origin"
 commit=$(commit_source_tree "$source_dir" "$origin" "$build")
 # The inputs: the source, the FTXUI that the copies take, the tools and the packages.
-reuse_last_pass "$commit" "$(find -L "$source_dir/.deps/ftxui" -type f -printf '%P %s %T@\n' 2>/dev/null | sort)" \
-  "$(system_key)" "$(tool_versions git flock)"
+ftxui=$(find -L "$source_dir/.deps/ftxui" -type f -printf '%P %s %T@\n' 2>/dev/null | sort)
+reuse_last_pass "$commit" "$ftxui" "$(system_key)" "$(tool_versions git flock)"
 # A later commit, so that a clone of depth 1 leaves history out.
 GIT_AUTHOR_DATE=2000-01-02T00:00:00Z GIT_COMMITTER_DATE=2000-01-02T00:00:00Z \
   git -C "$origin" -c user.name=quorvel -c user.email=quorvel@localhost -c commit.gpgsign=false \
