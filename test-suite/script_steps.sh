@@ -107,3 +107,9 @@ reuse_last_pass() {
 
 # Keeps the key of the inputs of a check that has passed.
 record_pass() { printf '%s\n' "$pass_key" >"$pass_stamp"; }
+
+# In CI a check starts from nothing: what it keeps from one run to the next (its build trees, its
+# copies) goes first.
+from_nothing_in_ci() {
+  [[ "${CI:-}" != true ]] || rm -rf "$work"
+}

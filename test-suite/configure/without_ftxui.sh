@@ -8,6 +8,7 @@ source_dir=$1
 work=$2
 build=$3
 source "$source_dir/test-suite/script_steps.sh"
+from_nothing_in_ci
 mkdir -p "$work"
 # What a configuration without the suite and the benchmark reads: the top, cmake/, the library and
 # the program's folder.

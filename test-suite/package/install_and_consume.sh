@@ -12,11 +12,12 @@ flags=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 consumer="$here/consumer"
 
+source "$here/../script_steps.sh"
+from_nothing_in_ci
 prefix="$work/prefix"
 rm -rf "$prefix" "$work/moved"
 mkdir -p "$work"
 
-source "$here/../script_steps.sh"
 require_tools g++=g++ pkg-config=pkgconf meson=meson ninja=ninja-build
 
 quietly cmake --install "$build" --prefix "$prefix"

@@ -13,9 +13,10 @@ source_dir=$1
 build=$2
 work=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../script_steps.sh"
+from_nothing_in_ci
 mkdir -p "$work"
 
-source "$here/../script_steps.sh"
 require_tools git=git ninja=ninja-build
 
 export GIT_ALLOW_PROTOCOL=file
