@@ -21,17 +21,95 @@ require_tools() {
 # yet committed included, and prints the commit; it needs no history in the source (a tarball).
 # What .gitignore leaves out stays out, and so does BUILD_DIR where it lies inside the source.
 # Fixed names and dates give the same tree the same commit, which a tree that fetched it before
-# has checked out already.
+# has checked out already. The repository stays from one call to the next: its index lets git read
+# again only the files that changed.
 # Usage: commit_source_tree SOURCE_DIR REPOSITORY BUILD_DIR
 commit_source_tree() {
-  local source_dir=$1 repository=$2 build=$3
+  local source_dir=$1 repository=$2 build=$3 tree commit
   local git=(git --git-dir="$repository/.git" --work-tree="$source_dir" -c user.name=quorvel
     -c user.email=quorvel@localhost -c commit.gpgsign=false)
-  rm -rf "$repository"
-  git init -q "$repository"
-  [[ "$build/" != "$source_dir/"* ]] || echo "/${build#"$source_dir/"}/" >>"$repository/.git/info/exclude"
+  if [[ ! -d "$repository/.git" ]]; then
+    rm -rf "$repository"
+    git init -q "$repository"
+    [[ "$build/" != "$source_dir/"* ]] ||
+      echo "/${build#"$source_dir/"}/" >>"$repository/.git/info/exclude"
+  fi
   "${git[@]}" add -A
-  GIT_AUTHOR_DATE=2000-01-01T00:00:00Z GIT_COMMITTER_DATE=2000-01-01T00:00:00Z \
-    "${git[@]}" commit -q --no-verify -m "quorvel source"
-  "${git[@]}" rev-parse HEAD
+  tree=$("${git[@]}" write-tree)
+  commit=$(GIT_AUTHOR_DATE=2000-01-01T00:00:00Z GIT_COMMITTER_DATE=2000-01-01T00:00:00Z \
+    "${git[@]}" commit-tree -m "quorvel source" "$tree")
+  "${git[@]}" update-ref HEAD "$commit"
+  echo "$commit"
+}
+
+# --- reusing a pass -----------------------------------------------------------------------------
+# Outside CI, a check whose inputs are those of its last pass passes again without running, as a
+# build system reuses what it built while its inputs are unchanged. The key of the inputs covers
+# the check's own scripts and the parts that the check names: the source tree, the files it works
+# on, the tools' versions, the installed packages. CI (CI=true) always runs the check, and so does
+# QUORVEL_RERUN=1.
+
+# Prints, one a line, what the named tools are: the file of each, its size and its time. That
+# changes when the tool is replaced, and costs no start of it (meson's takes a second).
+tool_versions() {
+  local tool path
+  for tool in "$@"; do
+    path=$(command -v "$tool" || true)
+    if [[ -n "$path" ]]; then stat -L -c "$tool: %n %s %Y" "$path"; else echo "$tool: none"; fi
+  done
+}
+
+# Prints what stands for the installed packages: dpkg's record of them, where there is one, and
+# the compiler that CMake takes by default.
+system_key() {
+  md5sum /var/lib/dpkg/status 2>/dev/null || true
+  printf 'CXX=%s CXXFLAGS=%s\n' "${CXX:-}" "${CXXFLAGS:-}"
+  tool_versions c++ cmake ninja
+}
+
+# Prints the hash of the source tree as commit_source_tree would commit it, or of the given parts
+# of it (files and folders at its top), through a repository of its own in INDEX_DIR that stays
+# from one call to the next.
+# Usage: source_tree_key SOURCE_DIR BUILD_DIR INDEX_DIR [PART...]
+source_tree_key() {
+  local source_dir=$1 build=$2 repository=$3 tree
+  shift 3
+  local git=(git --git-dir="$repository/.git" --work-tree="$source_dir")
+  if [[ ! -d "$repository/.git" ]]; then
+    rm -rf "$repository"
+    git init -q "$repository"
+    [[ "$build/" != "$source_dir/"* ]] ||
+      echo "/${build#"$source_dir/"}/" >>"$repository/.git/info/exclude"
+  fi
+  "${git[@]}" add -A
+  tree=$("${git[@]}" write-tree)
+  if (($#)); then "${git[@]}" ls-tree "$tree" -- "$@"; else echo "$tree"; fi
+}
+
+# Ends the check with a pass when its inputs are those of its last pass, saying so; otherwise
+# forgets that pass, and the check runs. The key goes beside the check's folder, which some checks
+# clear. Usage: reuse_last_pass PART...  (each part a text: a key, a version, a hash)
+reuse_last_pass() {
+  pass_stamp="${work%/}.passed"
+  pass_key=$({
+    cat "${BASH_SOURCE[0]}" "$0"
+    printf '%s\n' "$@"
+  } | sha256sum)
+  pass_key=${pass_key%% *}
+  if [[ "${CI:-}" != true && "${QUORVEL_RERUN:-}" != 1 &&
+    "$(cat "$pass_stamp" 2>/dev/null)" == "$pass_key" ]]; then
+    echo "reused: the last pass, on the same inputs (${pass_key:0:12});" \
+      "QUORVEL_RERUN=1 runs it again"
+    exit 0
+  fi
+  rm -f "$pass_stamp"
+}
+
+# Keeps the key of the inputs of a check that has passed.
+record_pass() { printf '%s\n' "$pass_key" >"$pass_stamp"; }
+
+# In CI a check starts from nothing: what it keeps from one run to the next (its build trees, its
+# copies) goes first.
+from_nothing_in_ci() {
+  [[ "${CI:-}" != true ]] || rm -rf "$work"
 }

@@ -36,12 +36,16 @@ trap 'rm -rf "$logs"' EXIT
 
 # The compile commands of the build, and for a source that the build does not compile (the
 # package's consumer, built against the installed library) the command of a test that uses the
-# library too.
+# library too. GCC's precompiled headers are left out: Clang cannot read them, and each source is
+# checked with the includes it names itself.
 mkdir "$logs/db"
 python3 - "$root" "$logs/db/compile_commands.json" "${sources[@]}" <<'EOF_PY'
-import json, sys
+import json, re, sys
 root, out, sources = sys.argv[1], sys.argv[2], sys.argv[3:]
 entries = json.load(open(f"{root}/build/compile_commands.json"))
+precompiled = re.compile(r" -Winvalid-pch| -include \S*/cmake_pch\.hxx")
+for entry in entries:
+    entry["command"] = precompiled.sub("", entry["command"])
 known = {e["file"] for e in entries}
 model = next(e for e in entries if e["file"].endswith("/test-suite/song_record_test.cpp"))
 for source in sources:

@@ -73,6 +73,15 @@ if ((with_tests)); then
   benchmarks=ON
   [[ "$preset" == default ]] || benchmarks=OFF
   configure_args+=(-DQUORVEL_BUILD_TESTING=ON -DQUORVEL_BUILD_BENCHMARKS=$benchmarks)
+  # The sanitizer build runs the terminal tests of build/, where build/ has the suite: they and
+  # their harness are built without the sanitizers in both trees
+  # (test-suite/terminal/CMakeLists.txt).
+  if [[ "$preset" == asan ]]; then
+    from=
+    ! grep -qx 'QUORVEL_BUILD_TESTING:BOOL=ON' "$root/build/CMakeCache.txt" 2>/dev/null ||
+      from=$root/build
+    configure_args+=("-DQUORVEL_TERMINAL_TESTS_FROM=$from")
+  fi
 elif [[ ! -f "$binary_dir/CMakeCache.txt" ]]; then
   # Without the test packages the suite cannot be configured; a tree that has it keeps it.
   configure_args+=(-DQUORVEL_BUILD_TESTING=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF)
@@ -82,6 +91,22 @@ fi
 werror=OFF
 [[ "${CI:-}" != true ]] || werror=ON
 configure_args+=("-DQUORVEL_WARNINGS_AS_ERRORS=$werror")
-quietly "configuring the preset $preset" cmake "${configure_args[@]}" || exit 1
+# A tree configured before with the same arguments, presets, tools and packages, and not by hand
+# since (its cache as this set-up left it), is not configured again: its build configures it again
+# where a CMake file changed. CI always configures.
+configured="$binary_dir/quorvel-configured"
+state=$(
+  printf '%s\n' "${configure_args[@]}" "CXX=${CXX:-} CXXFLAGS=${CXXFLAGS:-}"
+  cat "$root"/CMakePresets.json "$root"/CMakeUserPresets.json "$ftxui_stamp" 2>/dev/null || true
+  md5sum /var/lib/dpkg/status 2>/dev/null || true
+  command -v cmake c++ || true
+)
+cache_state() { md5sum "$binary_dir/CMakeCache.txt" 2>/dev/null || true; }
+if [[ "${CI:-}" == true || ! -f "$binary_dir/build.ninja" ||
+  "$(cat "$configured" 2>/dev/null)" != "$state"$'\n'"$(cache_state)" ]]; then
+  rm -f "$configured"
+  quietly "configuring the preset $preset" cmake "${configure_args[@]}" || exit 1
+  printf '%s\n%s\n' "$state" "$(cache_state)" >"$configured"
+fi
 # The build's own output goes to standard output: the callers decide whether to show it.
 cmake --build --preset "$preset" "${targets[@]}" || die "failed: building the preset $preset"

@@ -32,22 +32,27 @@ start() {
   "$@" >"$logs/$name" 2>&1 &
   pids+=($!)
 }
-# The sanitizer suite takes longest: it starts first, and the normal build is set up while it runs.
-# The first set-up also does what both share (packages, FTXUI).
+# The normal build is set up first: it does what both share (packages, FTXUI), and builds the
+# terminal tests that the sanitizer build runs on its own programs. The sanitizer suite takes
+# longest: it starts first.
+setup
 setup --preset asan
 start asan ctest --preset asan "$@"
-setup
 start default ctest --preset default "$@"
 start bench tools/bench.sh --short
 
 # A passing suite's summary. ctest lists a skipped test among those that did not run, at the end of
 # its output; the test says why on a line of its output that starts with "skipped:", which ctest
-# shows nowhere but keeps in its log.
+# shows nowhere but keeps in its log. So do the script tests that reused their last pass, with a
+# line that starts with "reused:"; the summary counts them.
 summary() {
-  local name=$1 build=$2
+  local name=$1 build=$2 log=$2/Testing/Temporary/LastTest.log reused
   grep -E '^(100% tests passed|Total Test time)' "$logs/$name" || cat "$logs/$name"
   sed -n '/^The following tests did not run:/,$p' "$logs/$name"
-  grep -h '^skipped: ' "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true
+  grep -h '^skipped: ' "$log" 2>/dev/null || true
+  reused=$(grep -c '^reused: ' "$log" 2>/dev/null || true)
+  ((${reused:-0} == 0)) || echo "reused: the last pass of $reused script tests, their inputs unchanged \
+(QUORVEL_RERUN=1 or CI=true runs them all)"
 }
 
 failed=()

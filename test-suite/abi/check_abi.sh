@@ -20,6 +20,7 @@ commit=$(tr -d '[:space:]' <"$baseline_file")
 
 source "$here/../script_steps.sh"
 require_tools abidiff=abigail-tools readelf=binutils
+from_nothing_in_ci
 
 # Only the source folder's own repository counts: a tarball unpacked inside another repository
 # must not read that one's history.
@@ -56,6 +57,9 @@ if [[ "$(cat "$work/stamp" 2>/dev/null)" != "$stamp" ]]; then
 fi
 baseline=$(find "$baseline_build/lib/quorvel" -name 'libquorvel.so.*.*' | head -n 1)
 [[ -n "$baseline" ]] || fail "the baseline's build holds no libquorvel.so.*.*"
+# The inputs of the comparison: the two libraries, their headers, and libabigail.
+reuse_last_pass "$stamp" "$(md5sum "$baseline" "$library" "$work/src/lib/quorvel"/*.hpp \
+  "$source_dir/lib/quorvel"/*.hpp)" "$(tool_versions abidiff readelf)"
 
 old=$(soname "$baseline")
 new=$(soname "$library")
@@ -63,6 +67,7 @@ renew="git rev-parse HEAD >test-suite/abi/baseline-commit"
 if [[ "$old" != "$new" ]]; then
   echo "The SONAME changed from $old to $new: the interface of $old does not bind $new."
   echo "Once the change is committed, renew the baseline at the top of the repository: $renew"
+  record_pass
   exit 0
 fi
 
@@ -94,3 +99,4 @@ EOF
   exit 1
 fi
 echo "The interface of $new is that of commit ${commit:0:12}, or adds to it."
+record_pass

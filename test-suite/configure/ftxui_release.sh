@@ -2,12 +2,19 @@
 # Configures the project against installed FTXUI 6 packages of two releases: the one whose
 # behaviour the screen relies on configures quietly, any other gives one warning that names both.
 # The packages are stand-ins that declare FTXUI's three targets and a version; nothing is built.
-# Usage: ftxui_release.sh SOURCE_DIR WORK_DIR
+# Usage: ftxui_release.sh SOURCE_DIR WORK_DIR BUILD_DIR
+# BUILD_DIR: the suite's build tree, left out of the source tree's key where it lies in the source.
 set -euo pipefail
 source_dir=$1
 work=$2
+build=$3
 source "$source_dir/test-suite/script_steps.sh"
+from_nothing_in_ci
 mkdir -p "$work"
+# What a configuration without the suite and the benchmark reads: the top, cmake/, the library and
+# the program's folder.
+reuse_last_pass "$(source_tree_key "$source_dir" "$build" "$work/source" CMakeLists.txt cmake lib \
+  tests)" "$(system_key)"
 
 stand_in() {
   local dir=$work/ftxui-$1/lib/cmake/ftxui
@@ -39,3 +46,4 @@ out=$(configure 6.0.0) || fail "configuring against 6.0.0 failed: $out"
 flat=$(tr -s ' \n' '  ' <<<"$out")
 grep -qF "FTXUI 6.0.0 is not 6.1.9" <<<"$flat" || fail "the warning does not name both: $out"
 echo "6.1.9 configures quietly; 6.0.0 gives one warning"
+record_pass

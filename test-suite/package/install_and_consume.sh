@@ -12,11 +12,12 @@ flags=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 consumer="$here/consumer"
 
+source "$here/../script_steps.sh"
+from_nothing_in_ci
 prefix="$work/prefix"
 rm -rf "$prefix" "$work/moved"
 mkdir -p "$work"
 
-source "$here/../script_steps.sh"
 require_tools g++=g++ pkg-config=pkgconf meson=meson ninja=ninja-build
 
 quietly cmake --install "$build" --prefix "$prefix"
@@ -43,6 +44,9 @@ state=$(
   printf '%s\n' "$flags"
   find "$prefix" "$consumer" -type f ! -name 'libquorvel.so*' -exec md5sum {} + | sort
 )
+# The consumers' checks are those of their last pass where the library and the tools are the same.
+reuse_last_pass "$state" "$(md5sum "$libdir"/libquorvel.so.1.*)" "$(system_key)" \
+  "$(tool_versions g++ pkg-config meson)"
 if [[ "$(cat "$work/state" 2>/dev/null)" != "$state" ]]; then
   rm -rf "$work/cmake" "$work/cmake-v2" "$work/meson" "$work/plain" "$work/state"
 fi
@@ -100,3 +104,4 @@ LD_LIBRARY_PATH=$moved_libdir "$work/plain/consumer" >/dev/null ||
   fail "the consumer does not run on the library in the moved prefix"
 mv "$work/moved" "$prefix"
 echo "install and consume: ok"
+record_pass

@@ -13,14 +13,19 @@ source_dir=$1
 build=$2
 work=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../script_steps.sh"
+from_nothing_in_ci
 mkdir -p "$work"
 
-source "$here/../script_steps.sh"
 require_tools git=git ninja=ninja-build
 
 export GIT_ALLOW_PROTOCOL=file
 unreachable="file://$work/no-such-repository"
 commit=$(commit_source_tree "$source_dir" "$work/repository" "$build")
+# What the parents read of the source: the top, cmake/, the library, the program's folder (whose
+# configuration stops for want of FTXUI) and the parents themselves.
+reuse_last_pass "$(git --git-dir="$work/repository/.git" ls-tree "$commit" -- CMakeLists.txt cmake \
+  lib tests test-suite/package)" "$(system_key)" "$(tool_versions git)"
 declare -A takes=(
   [subdirectory]="-DQUORVEL_SOURCE_DIR=$source_dir"
   [fetchcontent]="-DQUORVEL_SOURCE_DIR= -DQUORVEL_GIT_REPOSITORY=file://$work/repository
@@ -74,3 +79,4 @@ subdirectory  QUORVEL_BUILD_PROGRAM=ON  ftxui
 subdirectory  QUORVEL_BUILD_TESTING=ON  ftxui
 TABLE
 echo "parents with add_subdirectory and FetchContent: the library alone, without FTXUI"
+record_pass

@@ -5,6 +5,9 @@
 set -euo pipefail
 source_dir=$1
 work=$2
+# Its inputs are the set-up's parts that it sources.
+source "$source_dir/test-suite/script_steps.sh"
+reuse_last_pass "$(cat "$source_dir"/tools/setup/{messages,apt,ftxui}.sh)"
 rm -rf "$work"
 mkdir -p "$work/bin"
 
@@ -73,3 +76,4 @@ fi
 ((failures == 0)) || exit 1
 echo "the set-up chooses as the table says, and only chooses"
 rm -rf "$work"
+record_pass

@@ -5,6 +5,9 @@
 set -euo pipefail
 source_dir=$1
 work=$2
+# Its input is the set-up's part that it sources.
+source "$source_dir/test-suite/script_steps.sh"
+reuse_last_pass "$(cat "$source_dir/tools/setup/apt.sh")"
 rm -rf "$work"
 mkdir -p "$work/bin"
 cat >"$work/bin/dpkg-query" <<'FAKE'
@@ -50,3 +53,4 @@ TABLE
 ((failures == 0)) || exit 1
 echo "the set-up names exactly the packages that are not installed"
 rm -rf "$work"
+record_pass

@@ -15,14 +15,18 @@ source_dir=$1
 build=$2
 work=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../script_steps.sh"
+from_nothing_in_ci
 mkdir -p "$work"
 
-source "$here/../script_steps.sh"
 require_tools git=git flock=util-linux
 
 export GIT_ALLOW_PROTOCOL=file
 origin="$work/origin"
-commit_source_tree "$source_dir" "$origin" "$build" >/dev/null
+commit=$(commit_source_tree "$source_dir" "$origin" "$build")
+# The inputs: the source, the FTXUI that the copies take, the tools and the packages.
+ftxui=$(find -L "$source_dir/.deps/ftxui" -type f -printf '%P %s %T@\n' 2>/dev/null | sort)
+reuse_last_pass "$commit" "$ftxui" "$(system_key)" "$(tool_versions git flock)"
 # A later commit, so that a clone of depth 1 leaves history out.
 GIT_AUTHOR_DATE=2000-01-02T00:00:00Z GIT_COMMITTER_DATE=2000-01-02T00:00:00Z \
   git -C "$origin" -c user.name=quorvel -c user.email=quorvel@localhost -c commit.gpgsign=false \
@@ -110,3 +114,4 @@ done <<'TABLE'
 shallow  ci |  this shallow clone lacks it: run it after git fetch --unshallow, or in a full clone
 tarball  -  |  this source has no git history (a tarball?): run it in a full clone of the repository
 TABLE
+record_pass
