@@ -223,11 +223,11 @@ extern "C" int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
   return real(cond, mutex);
 }
 
-extern "C" size_t fwrite(const void* ptr, size_t size, size_t n, FILE* stream) {
-  if (kFault == Fault::kResumedFrameNullWrite && stream == stdout) {
+extern "C" size_t fwrite(const void* ptr, size_t size, size_t n, FILE* s) {
+  if (kFault == Fault::kResumedFrameNullWrite && s == stdout) {
     watchOutput(through_stdio, ptr, size * n);
   }
-  return real_fwrite(ptr, size, n, stream);
+  return real_fwrite(ptr, size, n, s);
 }
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
@@ -237,13 +237,13 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
   return real_write(fd, buf, n);
 }
 
-extern "C" ssize_t writev(int fd, const iovec* iov, int iovcnt) {
+extern "C" ssize_t writev(int fd, const iovec* iovec, int count) {
   if (kFault == Fault::kResumedFrameNullWrite && fd == STDOUT_FILENO) {
-    for (int i = 0; i < iovcnt; ++i) {
-      watchOutput(through_file, iov[i].iov_base, iov[i].iov_len);
+    for (int i = 0; i < count; ++i) {
+      watchOutput(through_file, iovec[i].iov_base, iovec[i].iov_len);
     }
   }
-  return real_writev(fd, iov, iovcnt);
+  return real_writev(fd, iovec, count);
 }
 
 extern "C" int tcsetattr(int fd, int optional_actions, const termios* termios_p) {
