@@ -28,6 +28,19 @@ commit_source_tree() {
   local source_dir=$1 repository=$2 build=$3 tree commit
   local git=(git --git-dir="$repository/.git" --work-tree="$source_dir" -c user.name=quorvel
     -c user.email=quorvel@localhost -c commit.gpgsign=false)
+  tree=$(index_source_tree "$source_dir" "$repository" "$build")
+  commit=$(GIT_AUTHOR_DATE=2000-01-01T00:00:00Z GIT_COMMITTER_DATE=2000-01-01T00:00:00Z \
+    "${git[@]}" commit-tree -m "quorvel source" "$tree")
+  "${git[@]}" update-ref HEAD "$commit"
+  echo "$commit"
+}
+
+# Indexes the source tree as it is in REPOSITORY (made on the first call) and prints the tree's
+# hash. What .gitignore leaves out stays out, and so does BUILD_DIR where it lies in the source.
+# Usage: index_source_tree SOURCE_DIR REPOSITORY BUILD_DIR
+index_source_tree() {
+  local source_dir=$1 repository=$2 build=$3
+  local git=(git --git-dir="$repository/.git" --work-tree="$source_dir")
   if [[ ! -d "$repository/.git" ]]; then
     rm -rf "$repository"
     git init -q "$repository"
@@ -35,11 +48,7 @@ commit_source_tree() {
       echo "/${build#"$source_dir/"}/" >>"$repository/.git/info/exclude"
   fi
   "${git[@]}" add -A
-  tree=$("${git[@]}" write-tree)
-  commit=$(GIT_AUTHOR_DATE=2000-01-01T00:00:00Z GIT_COMMITTER_DATE=2000-01-01T00:00:00Z \
-    "${git[@]}" commit-tree -m "quorvel source" "$tree")
-  "${git[@]}" update-ref HEAD "$commit"
-  echo "$commit"
+  "${git[@]}" write-tree
 }
 
 # --- reusing a pass -----------------------------------------------------------------------------
@@ -74,16 +83,12 @@ system_key() {
 source_tree_key() {
   local source_dir=$1 build=$2 repository=$3 tree
   shift 3
-  local git=(git --git-dir="$repository/.git" --work-tree="$source_dir")
-  if [[ ! -d "$repository/.git" ]]; then
-    rm -rf "$repository"
-    git init -q "$repository"
-    [[ "$build/" != "$source_dir/"* ]] ||
-      echo "/${build#"$source_dir/"}/" >>"$repository/.git/info/exclude"
+  tree=$(index_source_tree "$source_dir" "$repository" "$build")
+  if (($#)); then
+    git --git-dir="$repository/.git" ls-tree "$tree" -- "$@"
+  else
+    echo "$tree"
   fi
-  "${git[@]}" add -A
-  tree=$("${git[@]}" write-tree)
-  if (($#)); then "${git[@]}" ls-tree "$tree" -- "$@"; else echo "$tree"; fi
 }
 
 # Ends the check with a pass when its inputs are those of its last pass, saying so; otherwise
