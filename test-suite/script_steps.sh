@@ -91,6 +91,12 @@ source_tree_key() {
   fi
 }
 
+# Whether a pass may be reused: not in CI, nor when a full run is asked for.
+reuse_allowed() { [[ "${CI:-}" != true && "${QUORVEL_RERUN:-}" != 1 ]]; }
+
+# The line that says a pass was reused; the test command counts them.
+say_reused() { echo "reused: the last pass, on the same inputs; QUORVEL_RERUN=1 runs it again"; }
+
 # Ends the check with a pass when its inputs are those of its last pass, saying so; otherwise
 # forgets that pass, and the check runs. The key goes beside the check's folder, which some checks
 # clear. Usage: reuse_last_pass PART...  (each part a text: a key, a version, a hash)
@@ -101,10 +107,8 @@ reuse_last_pass() {
     printf '%s\n' "$@"
   } | sha256sum)
   pass_key=${pass_key%% *}
-  if [[ "${CI:-}" != true && "${QUORVEL_RERUN:-}" != 1 &&
-    "$(cat "$pass_stamp" 2>/dev/null)" == "$pass_key" ]]; then
-    echo "reused: the last pass, on the same inputs (${pass_key:0:12});" \
-      "QUORVEL_RERUN=1 runs it again"
+  if reuse_allowed && [[ "$(cat "$pass_stamp" 2>/dev/null)" == "$pass_key" ]]; then
+    say_reused
     exit 0
   fi
   rm -f "$pass_stamp"

@@ -4,7 +4,8 @@
 # and a short benchmark run (to prove it works; it judges no time). The suites mostly wait on
 # terminals, so running them together saves time without crowding the processor. Arguments go to
 # both ctest runs. A part that passes prints its summary; a part that fails prints all it wrote,
-# and the last line names what failed.
+# and the last line names what failed. A test whose inputs are those of its last pass is passed
+# again without running, saying so; MAINTAINING.md says what a warm run reuses.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -39,19 +40,23 @@ setup
 setup --preset asan
 start asan ctest --preset asan "$@"
 start default ctest --preset default "$@"
-start bench tools/bench.sh --short
+# The benchmark's proof run, too, is that of its last pass while the programs and the benchmark
+# stay the same.
+start bench test-suite/reuse/run_or_reuse.sh build/benchmarks/passes/short benchmarks/tab_screen_bench.py \
+  build/tests/test build/lib/quorvel/libquorvel.so.1 build/benchmarks/baseline/tab_screen_baseline \
+  -- tools/bench.sh --short
 
 # A passing suite's summary. ctest lists a skipped test among those that did not run, at the end of
 # its output; the test says why on a line of its output that starts with "skipped:", which ctest
-# shows nowhere but keeps in its log. So do the script tests that reused their last pass, with a
-# line that starts with "reused:"; the summary counts them.
+# shows nowhere but keeps in its log. So do the tests that reused their last pass, with a line
+# that starts with "reused:"; the summary counts them.
 summary() {
   local name=$1 build=$2 log=$2/Testing/Temporary/LastTest.log reused
   grep -E '^(100% tests passed|Total Test time)' "$logs/$name" || cat "$logs/$name"
   sed -n '/^The following tests did not run:/,$p' "$logs/$name"
   grep -h '^skipped: ' "$log" 2>/dev/null || true
   reused=$(grep -c '^reused: ' "$log" 2>/dev/null || true)
-  ((${reused:-0} == 0)) || echo "reused: the last pass of $reused script tests, their inputs unchanged \
+  ((${reused:-0} == 0)) || echo "reused: the last pass of $reused tests, their inputs unchanged \
 (QUORVEL_RERUN=1 or CI=true runs them all)"
 }
 
