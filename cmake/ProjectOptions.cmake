@@ -37,6 +37,12 @@ function(quorvel_target_defaults target)
     target_link_options(${target} PRIVATE LINKER:--gc-sections)
   endif()
   target_compile_options(${target} PRIVATE ${QUORVEL_VALGRIND_DEBUG_OPTIONS})
+  # The test suite's own code (test-suite/ sets QUORVEL_TEST_CODE) is compiled without optimising:
+  # it mostly waits on the programs it drives, and optimising GoogleTest's templates costs more
+  # than twice the CPU of compiling them. The library and the program keep the build's flags.
+  if(QUORVEL_TEST_CODE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   if(QUORVEL_SANITIZERS AND NOT arg_UNSANITIZED)
     target_compile_options(${target} PRIVATE -fsanitize=${QUORVEL_SANITIZERS}
                                              -fno-sanitize-recover=all -fno-omit-frame-pointer)
