@@ -51,7 +51,7 @@ start bench test-suite/reuse/run_or_reuse.sh build/benchmarks/passes/short bench
 # shows nowhere but keeps in its log. So do the tests that reused their last pass, with a line
 # that starts with "reused:"; the summary counts them.
 summary() {
-  local name=$1 build=$2 log=$2/Testing/Temporary/LastTest.log reused
+  local name=$1 log=$2/Testing/Temporary/LastTest.log reused
   grep -E '^(100% tests passed|Total Test time)' "$logs/$name" || cat "$logs/$name"
   sed -n '/^The following tests did not run:/,$p' "$logs/$name"
   grep -h '^skipped: ' "$log" 2>/dev/null || true
