@@ -4,12 +4,8 @@
 // ends by that signal, as a crash must, and soon: nothing spins.
 #include <csignal>
 #include <cstddef>
-#include <cstring>
-#include <optional>
 #include <ostream>
 #include <string>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -19,41 +15,26 @@
 namespace quorvel::terminal {
 namespace {
 
-constexpr Millis kEndsWithin{2000};
-
-::testing::AssertionResult endedBy(const std::optional<int>& status, int signal, Millis within) {
-  if (!status) {
-    return ::testing::AssertionFailure() << "still running " << within.count() << " ms later";
-  }
-  if (WIFSIGNALED(*status) && WTERMSIG(*status) == signal) {
-    return ::testing::AssertionSuccess();
-  }
-  auto failure = ::testing::AssertionFailure();
-  if (WIFSIGNALED(*status)) {
-    failure << "ended by " << sigabbrev_np(WTERMSIG(*status));
-  } else {
-    failure << "ended with status " << WEXITSTATUS(*status);
-    if (WEXITSTATUS(*status) == fault::kWrongThread) {
-      failure << " (the fault's trigger came on another thread)";
-    }
-  }
-  return failure << ", not by " << sigabbrev_np(signal);
-}
-
 class AbnormalEnd : public TabScreen {
  protected:
+  // The bound for an end that must come soon, measured before the program starts.
+  void SetUp() override { ends_within_ = endsWithinOf(timeToLeave()); }
+
   // Ends by the signal within the time, the terminal as the shell had it.
-  void expectEndBy(int signal, Millis within = kEndsWithin) {
-    const auto status = term().waitExit(within);
-    EXPECT_TRUE(endedBy(status, signal, within))
-        << (status ? "" : "; its threads:\n" + term().threadsReport());
+  void expectEndBy(int signal) {
+    EXPECT_TRUE(endsBy(term(), signal, ends_within_))
+        << "(exit status " << fault::kWrongThread
+        << ": the fault's trigger came on another thread)";
     EXPECT_TRUE(terminalRestored());
     EXPECT_TRUE(reportsOnlyAbout(signal, term().takeSanitizerReports()));
   }
+
+ private:
+  Millis ends_within_{};
 };
 
 // Sent with kill while the screen is up, each as the default action would end the program, but
-// for SIGINT and SIGTERM, the ways of leaving, which end it with status 0 (LeavingTest).
+// for SIGINT and SIGTERM, the ways of leaving, which end it with status 0 (Leaving).
 class KilledBy : public AbnormalEnd, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KilledBy, GivesTheTerminalBackThenEndsByIt) {
@@ -110,13 +91,11 @@ TEST_F(AbnormalEnd, CrashInTheFirstFrameAfterAResumeGivesTheTerminalBack) {
   ASSERT_TRUE(
       start(QUORVEL_RESUMED_FRAME_NULL_WRITE_PROGRAM, HangUp::kDefault, JobControl::kShell));
   term().send(keys::kCtrlZ);
-  ASSERT_TRUE(term().waitStopped(kWait)) << "state " << term().programState();
+  ASSERT_TRUE(stopped(term()));
   const std::size_t entries = screenEntries(term().screen());
   // As fg does: the program's group is still the terminal's foreground group.
   term().signal(SIGCONT);
-  // Setting its screen up again comes first, more than a crash on a key has to do before its end:
-  // the fixture's bound for a sanitizer build on a busy machine.
-  expectEndBy(SIGSEGV, kWait);
+  expectEndBy(SIGSEGV);
   EXPECT_GT(screenEntries(term().screen()), entries) << "it ended before it was back on its screen";
 }
 

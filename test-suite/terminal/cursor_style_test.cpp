@@ -4,7 +4,6 @@
 // garbage, or after the program has gone, when nothing reads it.
 #include <array>
 #include <csignal>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -40,13 +39,12 @@ constexpr std::array<std::string_view, 2> kRequests = {"\x1bP", "\x1b[c"};
 }
 
 struct Ending {
-  const char* name;
+  WayOut way;
   const char* program;
-  std::function<void(PtyTerminal&)> act;
   int signal;  // the one sent, or 0
 };
 
-void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.way.name; }
 
 class AfterTheScreen : public TabScreen, public ::testing::WithParamInterface<Ending> {};
 
@@ -54,7 +52,7 @@ class AfterTheScreen : public TabScreen, public ::testing::WithParamInterface<En
 TEST_P(AfterTheScreen, AsksNothingOnceTheMainScreenIsBack) {
   ASSERT_TRUE(start(GetParam().program));
   ASSERT_TRUE(showPage());
-  GetParam().act(term());
+  GetParam().way.take(term());
   ASSERT_TRUE(term().waitExit(kWait).has_value())
       << "the program did not end, state " << term().programState();
   EXPECT_TRUE(asksNothingOnceTheMainScreenIsBack(term().screen()));
@@ -63,19 +61,19 @@ TEST_P(AfterTheScreen, AsksNothingOnceTheMainScreenIsBack) {
   }
 }
 
-Ending killedBy(const char* name, int signal) {
+Ending killedBy(int signal) {
   // Through the launcher that leaves no core file.
-  return {name, QUORVEL_NO_FAULT_PROGRAM, [signal](PtyTerminal& t) { t.signal(signal); }, signal};
+  return {bySignal(signal), QUORVEL_NO_FAULT_PROGRAM, signal};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, AfterTheScreen,
-    ::testing::Values(Ending{"q", QUORVEL_TEST_PROGRAM, [](PtyTerminal& t) { t.send("q"); }, 0},
-                      killedBy("SIGTERM", SIGTERM), killedBy("SIGQUIT", SIGQUIT),
-                      killedBy("SIGHUP", SIGHUP), killedBy("SIGABRT", SIGABRT),
-                      killedBy("SIGSEGV", SIGSEGV), killedBy("SIGBUS", SIGBUS),
-                      killedBy("SIGFPE", SIGFPE), killedBy("SIGILL", SIGILL)),
-    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Endings, AfterTheScreen,
+                         ::testing::Values(Ending{byKeys("q", "q"), QUORVEL_TEST_PROGRAM, 0},
+                                           killedBy(SIGTERM), killedBy(SIGQUIT), killedBy(SIGHUP),
+                                           killedBy(SIGABRT), killedBy(SIGSEGV), killedBy(SIGBUS),
+                                           killedBy(SIGFPE), killedBy(SIGILL)),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                           return info.param.way.name;
+                         });
 
 // A style the user chose, other than the terminal's default (a blinking block), set in the
 // terminal before the program runs.

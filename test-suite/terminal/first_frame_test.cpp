@@ -11,6 +11,7 @@ namespace {
 struct Size {
   int cols;
   int rows;
+  Picture first_frame;  // the bar, the rows below it blank
 };
 
 void PrintTo(const Size& size, std::ostream* out) { *out << size.cols << "x" << size.rows; }
@@ -34,6 +35,7 @@ class FirstFrame : public TabScreen, public ::testing::WithParamInterface<Size> 
 
 TEST_P(FirstFrame, ShowsTheBarAloneOnAFullScreen) {
   ASSERT_TRUE(start(GetParam().cols, GetParam().rows));
+  EXPECT_TRUE(shows(GetParam().first_frame));
   EXPECT_TRUE(drawsNothingElse(barAlone, "the bar alone"));
   const VtermScreen& screen = term().screen();
   EXPECT_TRUE(checkBar(screen));
@@ -50,18 +52,38 @@ TEST_P(FirstFrame, ShowsTheBarAloneOnAFullScreen) {
 
 TEST_P(FirstFrame, TShowsTheCentredPageBelowTheBar) {
   ASSERT_TRUE(start(GetParam().cols, GetParam().rows));
-  ASSERT_TRUE(pageStays(false));
+  ASSERT_TRUE(pageStaysAbsent());
   term().send("t");
-  ASSERT_TRUE(waitPage(true));
+  ASSERT_TRUE(pageAppears());
   EXPECT_TRUE(drawsNothingElse(barAndPage, "the bar and the page"));
   EXPECT_TRUE(checkBar(term().screen()));
   EXPECT_TRUE(checkPage(term().screen()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FirstFrame,
-                         ::testing::Values(Size{80, 24}, Size{101, 12}, Size{40, 8}), sizeName);
+// The first frames, drawn to the full width: the labels' shares grow alike.
+// clang-format off
+const Picture kBarAt80x24 = {
+    "╭──────────────────────────┬──────────────────────────┬────────────────────────╮",
+    "│        t Testing         │         p Player         │         ? Help         │",
+    "╰──────────────────────────┴──────────────────────────┴────────────────────────╯"};
+const Picture kBarAt101x12 = {
+    "╭─────────────────────────────────┬─────────────────────────────────┬───────────────────────────────╮",
+    "│            t Testing            │            p Player             │            ? Help             │",
+    "╰─────────────────────────────────┴─────────────────────────────────┴───────────────────────────────╯"};
+const Picture kBarAt40x8 = {
+    "╭─────────────┬────────────┬───────────╮",
+    "│  t Testing  │  p Player  │  ? Help   │",
+    "╰─────────────┴────────────┴───────────╯"};
+// clang-format on
 
-TEST_F(TabScreen, ReportIsWrittenBeforeTheScreenOpens) {
+INSTANTIATE_TEST_SUITE_P(Sizes, FirstFrame,
+                         ::testing::Values(Size{80, 24, kBarAt80x24}, Size{101, 12, kBarAt101x12},
+                                           Size{40, 8, kBarAt40x8}),
+                         sizeName);
+
+class Opening : public TabScreen {};
+
+TEST_F(Opening, ReportIsWrittenBeforeTheScreenOpens) {
   ASSERT_TRUE(start());
   std::string expected;
   for (const auto& line : expectedReportLines()) {

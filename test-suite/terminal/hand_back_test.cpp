@@ -1,8 +1,7 @@
 #include <chrono>
 #include <csignal>
-#include <functional>
-#include <ostream>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -18,44 +17,37 @@ using std::chrono::steady_clock;
 // Leaving over a slow link: the reports keep coming for a while after the program's "mouse off".
 constexpr Millis kSlowLink{30};
 
-struct Leaving {
-  const char* name;
-  Millis lag;
-  std::function<void(PtyTerminal&)> act;
-};
+// A way out, over a link with this lag.
+using LeavingOver = std::tuple<WayOut, Millis>;
 
-void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.name; }
+class HandBack : public TabScreen, public ::testing::WithParamInterface<LeavingOver> {};
 
-class HandBackTest : public TabScreen, public ::testing::WithParamInterface<Leaving> {};
-
-TEST_P(HandBackTest, LeavesNoMouseReportsQueuedOrEchoed) {
+TEST_P(HandBack, LeavesNoMouseReportsQueuedOrEchoed) {
+  const auto& [way, lag] = GetParam();
   ASSERT_TRUE(start());
-  ASSERT_TRUE(pointerMoving(term(), GetParam().lag));
-  GetParam().act(term());
+  ASSERT_TRUE(pointerMoving(term(), lag));
+  way.take(term());
   EXPECT_TRUE(leavesCleanly());
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 }
 
-const auto quit = [](PtyTerminal& t) { t.send("q"); };
-const auto interrupt = [](PtyTerminal& t) { t.send(keys::kCtrlC); };
-const auto terminate = [](PtyTerminal& t) { t.signal(SIGTERM); };
-
-INSTANTIATE_TEST_SUITE_P(Ways, HandBackTest,
-                         ::testing::Values(Leaving{"q", Millis(0), quit},
-                                           Leaving{"CtrlC", Millis(0), interrupt},
-                                           Leaving{"SIGTERM", Millis(0), terminate},
-                                           Leaving{"qOverASlowLink", kSlowLink, quit},
-                                           Leaving{"CtrlCOverASlowLink", kSlowLink, interrupt},
-                                           Leaving{"SIGTERMOverASlowLink", kSlowLink, terminate}),
-                         [](const ::testing::TestParamInfo<Leaving>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Ways, HandBack,
+                         ::testing::Combine(::testing::Values(byKeys("q", "q"),
+                                                              byKeys("CtrlC", keys::kCtrlC),
+                                                              bySignal(SIGTERM)),
+                                            ::testing::Values(Millis(0), kSlowLink)),
+                         [](const ::testing::TestParamInfo<LeavingOver>& info) {
+                           const bool slow = std::get<Millis>(info.param) == kSlowLink;
+                           return std::get<WayOut>(info.param).name + (slow ? "OverASlowLink" : "");
                          });
 
 // The program waits for the answer until its deadline, not for ever, and not for less: a report
 // taken for the answer would end the wait early, and reports keep coming for a while on a slow
 // link. Beyond the deadline it takes what leaving takes where the terminal answers, measured first
 // on the same machine at the same time.
-TEST_F(TabScreen, LeavesATerminalThatNeverAnswersAtTheDeadline) {
+class HandBackUnanswered : public TabScreen {};
+
+TEST_F(HandBackUnanswered, LeavesAtTheDeadline) {
   CheckedTerminal answering(QUORVEL_TEST_PROGRAM, 80, 24);
   ASSERT_TRUE(firstFrame(answering));
   ASSERT_TRUE(pointerMoving(answering, kSlowLink));
@@ -81,13 +73,14 @@ TEST_F(TabScreen, LeavesATerminalThatNeverAnswersAtTheDeadline) {
 }
 
 // Suspending hands the terminal over to the shell as leaving does, and takes it back.
-TEST_F(TabScreen, CtrlZLeavesNoMouseReportsQueuedOrEchoed) {
+class HandBackOnCtrlZ : public TabScreen {};
+
+TEST_F(HandBackOnCtrlZ, LeavesNoMouseReportsQueuedOrEchoed) {
   ASSERT_TRUE(start(80, 24, JobControl::kShell));
   ASSERT_TRUE(pointerMoving(term(), kSlowLink));
   term().send(keys::kCtrlZ);
-  ASSERT_TRUE(term().waitStopped(kWait)) << "state " << term().programState();
   // The screen as the program left it when it stopped, over the slow link too.
-  ASSERT_TRUE(term().catchUp(kWait));
+  ASSERT_TRUE(stopped(term()));
   EXPECT_TRUE(terminalRestored());
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 

@@ -28,14 +28,14 @@ TEST_F(Mouse, ClickOnPlayerSelectsItAndTakesTheFocus) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(showPage());
   clickLabel(1);
-  ASSERT_TRUE(waitPage(false));
+  ASSERT_TRUE(pageGoes());
   term().send("t");
-  ASSERT_TRUE(waitPage(true));
+  ASSERT_TRUE(pageAppears());
   term().send(keys::kReturn);  // Player has the focus
-  ASSERT_TRUE(waitPage(false));
+  ASSERT_TRUE(pageGoes());
   term().send(keys::kLeft);  // one step left of Player is Testing
   term().send(keys::kReturn);
-  EXPECT_TRUE(waitPage(true));
+  EXPECT_TRUE(pageAppears());
 }
 
 }  // namespace

@@ -120,12 +120,12 @@ TEST_P(RandomInput, KeepsRunningThenLeavesCleanly) {
   term().resize(80, 24);
   ASSERT_TRUE(inputHandled()) << "its last output: " << printable(lastOutput(term().screen()));
   ASSERT_TRUE(term().running());
-  ASSERT_TRUE(term().waitFor(barDrawn, kWait))
-      << checkBar(term().screen()).message() << "alternate screen " << term().screen().altScreen()
-      << ", the program's threads:\n"
-      << term().threadsReport() << "its last output: " << printable(lastOutput(term().screen()));
+  ASSERT_TRUE(redrawn(term())) << "alternate screen " << term().screen().altScreen()
+                               << ", the program's threads:\n"
+                               << term().threadsReport()
+                               << "its last output: " << printable(lastOutput(term().screen()));
   term().send("q");
-  EXPECT_TRUE(leavesCleanly(/*with_report=*/false));
+  EXPECT_TRUE(leavesCleanlyAfterResizing());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomInput, ::testing::Values(1U, 2U, 3U, 4U));

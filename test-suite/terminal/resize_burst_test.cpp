@@ -4,7 +4,6 @@
 // the program, which waits for its reader before it ends, never ends.
 #include <array>
 #include <csignal>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -36,7 +35,7 @@ struct Ending {
   // every thread then wakes at once with the SIGWINCH pending, and any may take it.
   bool while_stopped;
   HangUp leader;
-  std::function<void(PtyTerminal&)> act;
+  WayOut way;
   bool terminal_kept;  // still there, to be found as it was
 };
 
@@ -70,26 +69,25 @@ TEST_P(ResizeBurst, ThenTheProgramEnds) {
         << ":\n"
         << term().screen().screenText();
   }
-  ending.act(term());
+  ending.way.take(term());
   if (ending.terminal_kept) {
-    EXPECT_TRUE(leavesCleanly(/*with_report=*/false));
+    EXPECT_TRUE(leavesCleanlyAfterResizing());
   } else {
     EXPECT_TRUE(endsWithZero(term()));
   }
 }
 
-const auto terminate = [](PtyTerminal& t) { t.signal(SIGTERM); };
-const auto hangUp = [](PtyTerminal& t) { t.hangUp(); };
+const WayOut kHangUp{"hang-up", [](PtyTerminal& t) { t.hangUp(); }};
 
 // With SIGHUP ignored, as under nohup, or by the shell that leads the session, only the program's
 // own watch on the terminal ends it.
 INSTANTIATE_TEST_SUITE_P(
     Endings, ResizeBurst,
     ::testing::Values(
-        Ending{"SIGTERM", false, HangUp::kDefault, terminate, true},
-        Ending{"HangUpWithSighupIgnored", false, HangUp::kIgnored, hangUp, false},
-        Ending{"SIGTERMAfterBurstsWhileStopped", true, HangUp::kDefault, terminate, true},
-        Ending{"HangUpAfterBurstsWhileStopped", true, HangUp::kIgnored, hangUp, false}),
+        Ending{"SIGTERM", false, HangUp::kDefault, bySignal(SIGTERM), true},
+        Ending{"HangUpWithSighupIgnored", false, HangUp::kIgnored, kHangUp, false},
+        Ending{"SIGTERMAfterBurstsWhileStopped", true, HangUp::kDefault, bySignal(SIGTERM), true},
+        Ending{"HangUpAfterBurstsWhileStopped", true, HangUp::kIgnored, kHangUp, false}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace

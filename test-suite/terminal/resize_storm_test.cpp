@@ -66,9 +66,9 @@ TEST_P(ResizeStorm, WhileTheTerminalFallsBehindTheLastFrameIsDrawnAtTheFinalSize
   EXPECT_TRUE(checkBar(term().screen()));
   EXPECT_TRUE(checkPage(term().screen()));
   // Still drawing: the marker's highlight shows.
-  EXPECT_TRUE(pageStays(true));
+  EXPECT_TRUE(pageStaysShown());
   term().send("q");
-  EXPECT_TRUE(leavesCleanly(/*with_report=*/false))
+  EXPECT_TRUE(leavesCleanlyAfterResizing())
       << "(exit status " << kLeftBlocking << ": the terminal's file was left blocking)";
 }
 

@@ -7,15 +7,16 @@
 namespace quorvel::terminal {
 namespace {
 
-TEST_F(TabScreen, ResizeRedrawsTheBarAndPageAtTheNewSize) {
+class Resize : public TabScreen {};
+
+TEST_F(Resize, RedrawsTheBarAndPageAtTheNewSize) {
   ASSERT_TRUE(start(80, 24));
   ASSERT_TRUE(showPage());
   for (const auto& [cols, rows] : {std::pair{120, 30}, std::pair{50, 10}}) {
     term().resize(cols, rows);
-    ASSERT_TRUE(term().waitFor(barDrawn, kWait)) << "after resizing to " << cols << "x" << rows
-                                                 << ": " << checkBar(term().screen()).message();
-    ASSERT_TRUE(term().waitFor(pageShown, kWait));
-    EXPECT_TRUE(pageStays(true));
+    ASSERT_TRUE(redrawn(term()));
+    ASSERT_TRUE(pageAppears());
+    EXPECT_TRUE(pageStaysShown());
     EXPECT_TRUE(checkBar(term().screen()));
     EXPECT_TRUE(checkPage(term().screen()));
   }
@@ -27,7 +28,7 @@ bool tinyFrame(const VtermScreen& screen) {
   return screen.altScreen() && top.rfind("╭", 0) == 0 && top.find("╮") != std::string::npos;
 }
 
-TEST_F(TabScreen, TinyTerminalDoesNotCrash) {
+TEST_F(Resize, TinyTerminalDoesNotCrash) {
   ASSERT_TRUE(start(80, 24));
   term().resize(12, 3);
   ASSERT_TRUE(term().waitFor(tinyFrame, kWait)) << term().screen().screenText();
@@ -38,16 +39,16 @@ TEST_F(TabScreen, TinyTerminalDoesNotCrash) {
   ASSERT_TRUE(drawsNothingElse(tinyFrame, "the frame at 12x3"));
   ASSERT_TRUE(term().running());
   term().send("q");
-  EXPECT_TRUE(leavesCleanly(/*with_report=*/false));
+  EXPECT_TRUE(leavesCleanlyAfterResizing());
 }
 
 // Starting tiny: the first frame cannot hold the labels; growing the terminal must show them.
-TEST(TabScreenStart, StartsInATinyTerminalAndRecoversWhenItGrows) {
+TEST(ResizeFromTiny, StartsInATinyTerminalAndRecoversWhenItGrows) {
   CheckedTerminal term(QUORVEL_TEST_PROGRAM, 12, 3);
   ASSERT_TRUE(term.waitFor(tinyFrame, kWait)) << term.screen().screenText();
   ASSERT_TRUE(term.running());
   term.resize(80, 24);
-  EXPECT_TRUE(term.waitFor(barDrawn, kWait)) << checkBar(term.screen()).message();
+  EXPECT_TRUE(redrawn(term));
   term.send("q");
   EXPECT_TRUE(endsWithZero(term));
 }

@@ -1,11 +1,7 @@
 #include <chrono>
 #include <csignal>
-#include <cstring>
-#include <optional>
 #include <ostream>
 #include <string>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +21,7 @@ constexpr std::string_view kAnswerRequest = "\x1b[c";
 // Some time into the leaving, for the second signal that is not sent on the request.
 constexpr Millis kAWhile{50};
 
-struct SecondSignal {
+struct Signals {
   const char* name;
   int first;
   int second;
@@ -33,37 +29,15 @@ struct SecondSignal {
   bool on_request;
 };
 
-void PrintTo(const SecondSignal& signals, std::ostream* out) { *out << signals.name; }
-
-::testing::AssertionResult endedBy(const std::optional<int>& status, int signal,
-                                   bool or_status_zero) {
-  if (!status) {
-    return ::testing::AssertionFailure() << "the program did not end";
-  }
-  if (WIFSIGNALED(*status) && WTERMSIG(*status) == signal) {
-    return ::testing::AssertionSuccess();
-  }
-  if (or_status_zero && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
-    return ::testing::AssertionSuccess();
-  }
-  auto failure = ::testing::AssertionFailure();
-  if (WIFSIGNALED(*status)) {
-    failure << "ended by signal " << strsignal(WTERMSIG(*status));
-  } else {
-    failure << "ended with status " << WEXITSTATUS(*status);
-  }
-  return failure << ", not by " << strsignal(signal) << (or_status_zero ? " nor with 0" : "");
-}
+void PrintTo(const Signals& signals, std::ostream* out) { *out << signals.name; }
 
 // What the shell finds after the program, whichever way it ended.
 void expectTerminalAsTheShellLeftIt(PtyTerminal& t) {
-  const termios now = t.currentModes();
-  EXPECT_TRUE(sameModes(t.initialModes(), now))
-      << "before: " << describeModes(t.initialModes()) << "\nafter:  " << describeModes(now);
+  EXPECT_TRUE(asTheShellHadIt(t));
   EXPECT_TRUE(nothingLeftForTheShell(t));
 }
 
-void sendSecond(PtyTerminal& t, const SecondSignal& signals) {
+void sendSecond(PtyTerminal& t, const Signals& signals) {
   if (signals.on_request) {
     ASSERT_TRUE(
         t.waitFor([&t](const VtermScreen&) { return t.programWrote(kAnswerRequest); }, kWait))
@@ -76,37 +50,41 @@ void sendSecond(PtyTerminal& t, const SecondSignal& signals) {
   t.signal(signals.second);
 }
 
-class SecondSignalTest : public TabScreen, public ::testing::WithParamInterface<SecondSignal> {};
+class SecondSignal : public TabScreen, public ::testing::WithParamInterface<Signals> {};
 
-TEST_P(SecondSignalTest, WaitsUntilTheTerminalIsTheShells) {
+TEST_P(SecondSignal, WaitsUntilTheTerminalIsTheShells) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(pointerMoving(term(), kFarBehind));
   term().signal(GetParam().first);
   ASSERT_NO_FATAL_FAILURE(sendSecond(term(), GetParam()));
   // A signal sent before FTXUI has left its loop only counts there, and the program ends as
   // after the first; sent during the hand-back, it ends the program.
-  EXPECT_TRUE(endedBy(term().waitExit(kWait), GetParam().second, !GetParam().on_request));
+  if (GetParam().on_request) {
+    EXPECT_TRUE(endsBy(term(), GetParam().second));
+  } else {
+    EXPECT_TRUE(endsByOrWithZero(term(), GetParam().second));
+  }
   expectTerminalAsTheShellLeftIt(term());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Signals, SecondSignalTest,
-    ::testing::Values(SecondSignal{"SIGTERMThenSIGTERM", SIGTERM, SIGTERM, false},
-                      SecondSignal{"SIGINTThenSIGTERM", SIGINT, SIGTERM, false},
-                      SecondSignal{"SIGTERMThenSIGTERMDuringTheWait", SIGTERM, SIGTERM, true},
-                      SecondSignal{"SIGINTThenSIGHUPDuringTheWait", SIGINT, SIGHUP, true}),
-    [](const ::testing::TestParamInfo<SecondSignal>& info) {
-      return std::string(info.param.name);
-    });
+    Signals, SecondSignal,
+    ::testing::Values(Signals{"SIGTERMThenSIGTERM", SIGTERM, SIGTERM, false},
+                      Signals{"SIGINTThenSIGTERM", SIGINT, SIGTERM, false},
+                      Signals{"SIGTERMThenSIGTERMDuringTheWait", SIGTERM, SIGTERM, true},
+                      Signals{"SIGINTThenSIGHUPDuringTheWait", SIGINT, SIGHUP, true}),
+    [](const ::testing::TestParamInfo<Signals>& info) { return std::string(info.param.name); });
 
 // The suspend handler's wait for the answer: the signal ends the program only once the shell's
 // modes are back, before the stop.
-TEST_F(TabScreen, SignalWhileSuspendingWaitsUntilTheTerminalIsTheShells) {
+class SecondSignalWhileSuspending : public TabScreen {};
+
+TEST_F(SecondSignalWhileSuspending, WaitsUntilTheTerminalIsTheShells) {
   ASSERT_TRUE(start(80, 24, JobControl::kShell));
   ASSERT_TRUE(pointerMoving(term(), kFarBehind));
   term().send(keys::kCtrlZ);
   ASSERT_NO_FATAL_FAILURE(sendSecond(term(), {"CtrlZThenSIGTERM", 0, SIGTERM, true}));
-  EXPECT_TRUE(endedBy(term().waitExit(kWait), SIGTERM, false));
+  EXPECT_TRUE(endsBy(term(), SIGTERM));
   expectTerminalAsTheShellLeftIt(term());
 }
 

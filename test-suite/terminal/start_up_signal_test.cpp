@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -14,8 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include <sys/wait.h>
-
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "fault_injection.hpp"
@@ -39,40 +39,17 @@ bool waitForEchoOff(PtyTerminal& t, Millis timeout) {
   return true;
 }
 
-// The terminal as the shell had it: its modes, the main screen, no mouse reporting, the cursor.
-::testing::AssertionResult asTheShellHadIt(const PtyTerminal& t) {
-  const termios now = t.currentModes();
-  if (!sameModes(t.initialModes(), now)) {
-    return ::testing::AssertionFailure()
-           << "terminal modes not restored\nbefore: " << describeModes(t.initialModes())
-           << "\nafter:  " << describeModes(now);
-  }
-  const VtermScreen& screen = t.screen();
-  if (screen.altScreen() || screen.mouseMode() != 0 || !screen.cursorVisible()) {
-    return ::testing::AssertionFailure()
-           << "alternate screen " << screen.altScreen() << ", mouse mode " << screen.mouseMode()
-           << ", cursor visible " << screen.cursorVisible() << "\n"
-           << screen.screenText();
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Ends by the signal without having opened its screen (again) since `entries` entries to it, or
 // with status 0; either way with the terminal as the shell had it.
 ::testing::AssertionResult endsByItUntouchedOrLeavesCleanly(PtyTerminal& t, int signal,
                                                             std::size_t entries) {
-  const std::optional<int> status = t.waitExit(kWait);
-  if (!status) {
-    return ::testing::AssertionFailure() << "the program did not end; its threads:\n"
-                                         << t.threadsReport();
+  if (auto end = endsByOrWithZero(t, signal); !end) {
+    return end;
   }
-  const bool by_signal = WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
+  const bool by_signal = endsBy(t, signal, Millis{0});  // the end seen already, told apart
   if (by_signal && screenEntries(t.screen()) != entries) {
     return ::testing::AssertionFailure()
            << "ended by " << sigabbrev_np(signal) << " after its screen had opened";
-  }
-  if (!by_signal && !exitedWithZero(*status)) {
-    return exitedWithZero(*status) << ", neither by " << sigabbrev_np(signal) << " nor with 0";
   }
   auto given_back = asTheShellHadIt(t);
   if (!given_back) {
@@ -81,31 +58,14 @@ bool waitForEchoOff(PtyTerminal& t, Millis timeout) {
   return given_back;
 }
 
-bool reportEnded(const PtyTerminal& t) {
-  // The terminal turns each line feed into a carriage return and a line feed.
-  const auto lines = expectedReportLines();
-  return t.programWrote(lines[lines.size() - 2] + "\r\n" + lines.back() + "\r\n");
-}
-
-// Back on its screen after a stop, with the bar drawn.
-bool backFrom(const VtermScreen& t, std::size_t entries) {
-  return screenEntries(t) > entries && t.altScreen() && barDrawn(t);
-}
-
 // Stopped with Ctrl+Z, the terminal given back; `entries` gets the entries to the screen so far.
 ::testing::AssertionResult suspend(PtyTerminal& t, std::size_t* entries) {
   t.send(keys::kCtrlZ);
-  if (!t.waitStopped(kWait)) {
-    return ::testing::AssertionFailure() << "not stopped: state " << t.programState();
-  }
-  // What it wrote before it stopped may still be on its way through the pty.
-  if (!t.waitFor([](const VtermScreen& s) { return !s.altScreen() && s.mouseMode() == 0; },
-                 kWait)) {
-    return ::testing::AssertionFailure() << "stopped with its screen up:\n"
-                                         << t.screen().screenText();
+  if (auto stop = stopped(t); !stop) {
+    return stop;
   }
   *entries = screenEntries(t.screen());
-  return ::testing::AssertionSuccess();
+  return asTheShellHadIt(t);
 }
 
 // Waits `delay` without reading the terminal: the program's output in that time stays in the
@@ -137,21 +97,18 @@ class Moments {
 
 constexpr int kRunsAtStartUp = 30;
 constexpr int kRunsAfterResume = 12;
-// Runs go on until they are all done, or this budget is spent once kMinRuns are: a sanitizer
-// build, which starts the program several times slower, does fewer.
-constexpr Millis kBudget{4000};
 constexpr int kMinRuns = 6;
-
-bool anotherRun(int run, int runs, Clock::time_point started) {
-  return run < runs && (run < kMinRuns || Clock::now() - started < kBudget);
-}
 
 class SignalAtRandom : public ::testing::TestWithParam<int> {
  protected:
   [[nodiscard]] std::uint32_t seed() const { return seed_; }
+  // What a failure adds: the seed, and how to run the case again with it.
+  [[nodiscard]] std::string replay() const {
+    return "seed " + std::to_string(seed_) + "; to replay it: " + replayCommand(seed_);
+  }
 
  private:
-  std::uint32_t seed_ = std::random_device()();
+  std::uint32_t seed_ = caseSeed();
 };
 
 TEST_P(SignalAtRandom, InTheFirstMomentsEndsByItUntouchedOrLeavesCleanly) {
@@ -162,22 +119,21 @@ TEST_P(SignalAtRandom, InTheFirstMomentsEndsByItUntouchedOrLeavesCleanly) {
   {
     const auto started = Clock::now();
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24);
-    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
+    ASSERT_TRUE(firstFrame(t));
     first_frame = std::chrono::duration_cast<Micros>(Clock::now() - started);
   }
   Moments moments(seed(), *first_frame);
-  const auto started = Clock::now();
-  for (int run = 0; anotherRun(run, kRunsAtStartUp, started); ++run) {
+  for (Runs runs(kRunsAtStartUp, kMinRuns); runs.next();) {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24);
-    ASSERT_TRUE(t.waitFor([&t](const VtermScreen&) { return reportEnded(t); }, kWait))
+    ASSERT_TRUE(t.waitFor([&t](const VtermScreen&) { return reportWritten(t); }, kWait))
         << t.screen().screenText();
     const Micros delay = moments.next();
     waitWithoutReading(delay);
     t.signal(signal);
     ASSERT_TRUE(endsByItUntouchedOrLeavesCleanly(t, signal, 0))
-        << "run " << run << ": " << sigabbrev_np(signal) << " " << delay.count()
+        << "run " << runs.count() << ": " << sigabbrev_np(signal) << " " << delay.count()
         << " us after the report's end (its first frame took " << first_frame->count()
-        << " us from its start), seed " << seed();
+        << " us from its start), " << replay();
   }
 }
 
@@ -187,30 +143,28 @@ TEST_P(SignalAtRandom, RightAfterAResumeEndsByItUntouchedOrLeavesCleanly) {
   std::optional<Micros> back;
   {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kShell);
-    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
+    ASSERT_TRUE(firstFrame(t));
     std::size_t entries = 0;
     ASSERT_TRUE(suspend(t, &entries));
     const auto sent = Clock::now();
     t.signal(SIGCONT);
-    ASSERT_TRUE(t.waitFor([entries](const VtermScreen& s) { return backFrom(s, entries); }, kWait))
-        << t.screen().screenText();
+    ASSERT_TRUE(backOnItsScreen(t, entries));
     back = std::chrono::duration_cast<Micros>(Clock::now() - sent);
   }
   Moments moments(seed(), *back);
-  const auto started = Clock::now();
-  for (int run = 0; anotherRun(run, kRunsAfterResume, started); ++run) {
+  for (Runs runs(kRunsAfterResume, kMinRuns); runs.next();) {
     CheckedTerminal t(QUORVEL_TEST_PROGRAM, 80, 24, JobControl::kShell);
-    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
+    ASSERT_TRUE(firstFrame(t));
     std::size_t entries = 0;
-    ASSERT_TRUE(suspend(t, &entries)) << "run " << run;
+    ASSERT_TRUE(suspend(t, &entries)) << "run " << runs.count();
     const Micros delay = moments.next();
     t.signal(SIGCONT);
     waitWithoutReading(delay);
     t.signal(signal);
     ASSERT_TRUE(endsByItUntouchedOrLeavesCleanly(t, signal, entries))
-        << "run " << run << ": " << sigabbrev_np(signal) << " " << delay.count()
-        << " us after SIGCONT (its screen took " << back->count() << " us to come back), seed "
-        << seed();
+        << "run " << runs.count() << ": " << sigabbrev_np(signal) << " " << delay.count()
+        << " us after SIGCONT (its screen took " << back->count() << " us to come back), "
+        << replay();
   }
 }
 
@@ -218,6 +172,30 @@ INSTANTIATE_TEST_SUITE_P(Moments, SignalAtRandom, ::testing::Values(SIGTERM, SIG
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });
+
+// A seed is replayed through QUORVEL_SEED: the cases take it, a failure names the command line that
+// sets it, and a value that is no seed fails the case rather than pass for another seed.
+TEST(SeedReplay, TakesTheSeedFromQuorvelSeed) {
+  const char* outside = std::getenv("QUORVEL_SEED");
+  const std::optional<std::string> kept =
+      outside == nullptr ? std::nullopt : std::optional<std::string>(outside);
+  ASSERT_EQ(setenv("QUORVEL_SEED", "4000000001", 1), 0);
+  EXPECT_EQ(caseSeed(), 4000000001U);
+  const std::string command = replayCommand(4000000001U);
+  EXPECT_EQ(command.rfind("QUORVEL_SEED=4000000001 ", 0), 0U) << command;
+  EXPECT_NE(command.find(" --gtest_filter=SeedReplay.TakesTheSeedFromQuorvelSeed"),
+            std::string::npos)
+      << command;
+  for (const char* wrong : {"", "12x", "4294967296", "-1"}) {
+    ASSERT_EQ(setenv("QUORVEL_SEED", wrong, 1), 0);
+    EXPECT_NONFATAL_FAILURE(caseSeed(), "is not a seed");
+  }
+  if (kept) {
+    setenv("QUORVEL_SEED", kept->c_str(), 1);
+  } else {
+    unsetenv("QUORVEL_SEED");
+  }
+}
 
 // The same moments made long: the program's change of the terminal's modes that turns echo off
 // takes a few hundred milliseconds more (fault_injection.hpp), at the start and on a resume, and
@@ -238,7 +216,7 @@ TEST_P(SignalWhileEchoGoesOff, EndsByItUntouchedOrLeavesCleanly) {
                     moment.resume ? JobControl::kShell : JobControl::kDirect);
   std::size_t entries = 0;
   if (moment.resume) {
-    ASSERT_TRUE(t.waitFor(barDrawn, kWait)) << t.screen().screenText();
+    ASSERT_TRUE(firstFrame(t));
     ASSERT_TRUE(suspend(t, &entries));
     t.signal(SIGCONT);
   }

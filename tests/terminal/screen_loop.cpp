@@ -2,8 +2,8 @@
 // that would see each assumption fail:
 // - While its screen is installed, its animation thread queues a tick every 15 ms, which wakes the
 //   loop to take signals and to see a hang-up. The ticks stop once the loop has been asked to
-//   end, and the loop must not wait then: its queue can miss the last wake-up. (Ways/LeavingTest,
-//   TabScreen.EndsOnAHangUpEvenWhenEveryWaitStartsLate, Leaders/HangUpTest)
+//   end, and the loop must not wait then: its queue can miss the last wake-up. (Ways/Leaving,
+//   HangUpEnds.TheProgramEvenWhenEveryWaitStartsLate, Leaders/TerminalClosed)
 // - It installs its handlers with signal() each time its screen is installed (at the start and in
 //   WithRestoredIO), for SIGINT, SIGTERM, SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGWINCH and SIGTSTP,
 //   and puts back the dispositions it found as it leaves. (Signals/KilledBy, Faults/Crashing,
@@ -11,15 +11,15 @@
 // - Its input and animation threads are started from the loop's thread, with its signal mask, and
 //   joined as it leaves its screen. Its input thread waits in select() and then reads: a signal
 //   that cut the wait short would leave it in a read of the empty pipe. (Endings/ResizeBurst,
-//   Moments/SignalAtRandom, Moments/SignalWhileEchoGoesOff, Signals/SecondSignalTest)
+//   Moments/SignalAtRandom, Moments/SignalWhileEchoGoesOff, Signals/SecondSignal)
 // - WithRestoredIO leaves its screen, runs the function and installs the screen again, which it
-//   then draws whole. (TabScreen.CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws,
-//   TabScreen.ContinuedInTheBackgroundComesBackWithFg)
+//   then draws whole. (Suspend.CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws,
+//   Suspend.ContinuedInTheBackgroundComesBackWithFg)
 // - It writes its frames to std::cout and never checks or clears the stream's error state: after
 //   one failed write nothing is drawn again. (Terminals/ResizeStorm)
 // - It reads input from standard input with select() and read(), and takes read()'s result as an
 //   unsigned length; it sets the terminal's modes on standard input too, which is the relay's
-//   pipe here. (HangUp.EndsTheProgramWhenAReadFailsAsTheTerminalHangsUp,
+//   pipe here. (HangUpEnds.TheProgramWhenAReadFailsAsTheTerminalHangsUp,
 //   HangUpWhileTerminalsComeAndGo)
 // - It asks for the cursor style as it installs its screen, before it switches to its alternate
 //   screen, and as it leaves writes the style reported, or a blinking block, after the main screen
