@@ -6,10 +6,9 @@ script_steps_messages="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/se
 # shellcheck source=tools/setup/messages.sh
 source "$script_steps_messages"
 
-# A script test says what failed on a FAIL: line; a step that quietly ran and failed ends it too,
-# under set -e.
-failed() { echo "FAIL: $*" >&2; }
-fail() { failed "$*"; exit 1; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# A step that quietly ran and failed ends the script with a FAIL: line, as any failure does.
+failed() { fail "$@"; }
 
 # Fails naming each missing tool, given as TOOL=DEBIAN_PACKAGE, and the package that has it.
 require_tools() {

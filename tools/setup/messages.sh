@@ -6,8 +6,8 @@
 say() { printf 'setup: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
-# Names a step that quietly ran and that failed. The suite's scripts name it with their own FAIL:
-# line instead.
+# Names a step that quietly ran and that failed. The suite's scripts end there instead, with their
+# own FAIL: line.
 failed() { say "failed: $*"; }
 
 # Runs a step with its output held back; when the step fails, shows that output, names the step
@@ -18,10 +18,8 @@ quietly() {
   shift
   log=$(mktemp)
   "$@" >"$log" 2>&1 || status=$?
-  if ((status)); then
-    cat "$log" >&2
-    failed "$what"
-  fi
+  ((status == 0)) || cat "$log" >&2
   rm -f "$log"
+  ((status == 0)) || failed "$what"
   return "$status"
 }
