@@ -29,7 +29,7 @@ require_tools() {
 commit_source_tree() {
   local source_dir=$1 repository=$2 build=${3:-} tree
   tree=$(index_source_tree "$source_dir" "$repository" "$build")
-  fixed_commit "$repository" "quorvel source" "$tree"
+  fixed_commit "$repository" "the source tree as it is" "$tree"
 }
 
 # Commits TREE in REPOSITORY, on top of the PARENTs, as its HEAD, and prints the commit. Fixed
