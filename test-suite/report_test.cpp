@@ -63,7 +63,7 @@ const std::vector<std::string> kLoggedRun = {
 };
 
 TEST(Report, IsExactlyTheTenLinesAndExitsZero) {
-  const ProcessResult run = runProcess({QUORVEL_TEST_EXE});
+  const ProcessResult run = runProcess({QUORVEL_TEST_PROGRAM});
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.out, lines(kReport));
   EXPECT_THAT(run.err, IsEmpty());
@@ -82,7 +82,7 @@ TEST(Report, EndsStraightAfterTheReportWithoutATerminal) {
   long program = 0;
   long reference = 0;
   for (long attempt = 0; attempt < kAttempts; ++attempt) {
-    const ProcessResult run = runProcess({QUORVEL_TEST_EXE});
+    const ProcessResult run = runProcess({QUORVEL_TEST_PROGRAM});
     ASSERT_FALSE(run.timedOut) << "killed after " << run.elapsed.count() << " ms";
     ASSERT_EQ(run.exitCode, 0);
     const ProcessResult idle = runProcess({"/proc/self/exe", "--gtest_filter=-*"});
@@ -106,7 +106,7 @@ TEST(Report, CommandLineArgumentsChangeNothing) {
   const std::vector<std::vector<std::string>> argumentSets = {
       {"--help"}, {"-v", "--version"}, {"q"}, {"album", "song", ""}};
   for (const auto& arguments : argumentSets) {
-    std::vector<std::string> argv{QUORVEL_TEST_EXE};
+    std::vector<std::string> argv{QUORVEL_TEST_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const ProcessResult run = runProcess(argv);
     SCOPED_TRACE(testing::PrintToString(arguments));
@@ -117,7 +117,7 @@ TEST(Report, CommandLineArgumentsChangeNothing) {
 }
 
 TEST(ReportOnLoggingDouble, CallsEveryOperationOnceInOrderAfterItsHeading) {
-  const ProcessResult run = runProcess({QUORVEL_LOGGED_TEST_EXE});
+  const ProcessResult run = runProcess({QUORVEL_LOGGED_TEST_PROGRAM});
   EXPECT_EQ(run.out, lines(kLoggedRun));
   EXPECT_THAT(run.err, IsEmpty());
   EXPECT_EQ(run.exitCode, 0);
@@ -159,7 +159,7 @@ TEST_P(ReportOnFailingLibrary, KeepsEveryLineWrittenBeforeTheFailure) {
   }
   ASSERT_LT(expected.size(), kLoggedRun.size()) << "the failing call is not in the log";
 
-  const ProcessResult run = runProcess({QUORVEL_LOGGED_TEST_EXE}, std::chrono::seconds(10),
+  const ProcessResult run = runProcess({QUORVEL_LOGGED_TEST_PROGRAM}, std::chrono::seconds(10),
                                        {std::string(kThrowOn) + "=" + operation});
   ASSERT_FALSE(run.timedOut) << "killed after " << run.elapsed.count() << " ms";
   EXPECT_EQ(run.out, lines(expected));

@@ -1,12 +1,14 @@
 # shellcheck shell=bash
 # What the suite's script tests share. Sourced with `work` set to the test's own folder.
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# quietly (a step whose output shows only when it fails) is the set-up's.
+script_steps_messages="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/setup/messages.sh"
+# shellcheck source=tools/setup/messages.sh
+source "$script_steps_messages"
 
-# Runs a step with its output held back; when the step fails, shows that output and names it.
-quietly() {
-  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "$*"; }
-}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# A step that quietly ran and failed ends the script with a FAIL: line, as any failure does.
+failed() { fail "$@"; }
 
 # Fails naming each missing tool, given as TOOL=DEBIAN_PACKAGE, and the package that has it.
 require_tools() {
@@ -20,31 +22,42 @@ require_tools() {
 # Makes REPOSITORY a git repository whose one commit holds the source tree as it is, changes not
 # yet committed included, and prints the commit; it needs no history in the source (a tarball).
 # What .gitignore leaves out stays out, and so does BUILD_DIR where it lies inside the source.
-# Fixed names and dates give the same tree the same commit, which a tree that fetched it before
-# has checked out already. The repository stays from one call to the next: its index lets git read
+# The same tree gives the same commit (fixed_commit), which a tree that fetched it before has
+# checked out already. The repository stays from one call to the next: its index lets git read
 # again only the files that changed.
-# Usage: commit_source_tree SOURCE_DIR REPOSITORY BUILD_DIR
+# Usage: commit_source_tree SOURCE_DIR REPOSITORY [BUILD_DIR]
 commit_source_tree() {
-  local source_dir=$1 repository=$2 build=$3 tree commit
-  local git=(git --git-dir="$repository/.git" --work-tree="$source_dir" -c user.name=quorvel
-    -c user.email=quorvel@localhost -c commit.gpgsign=false)
+  local source_dir=$1 repository=$2 build=${3:-} tree
   tree=$(index_source_tree "$source_dir" "$repository" "$build")
+  fixed_commit "$repository" "the source tree as it is" "$tree"
+}
+
+# Commits TREE in REPOSITORY, on top of the PARENTs, as its HEAD, and prints the commit. Fixed
+# names and dates give the same tree on the same parents the same commit.
+# Usage: fixed_commit REPOSITORY MESSAGE TREE [PARENT...]
+fixed_commit() {
+  local repository=$1 message=$2 tree=$3 parent commit
+  shift 3
+  local git=(git --git-dir="$repository/.git" -c user.name=quorvel -c user.email=quorvel@localhost
+    -c commit.gpgsign=false)
+  local parents=()
+  for parent in "$@"; do parents+=(-p "$parent"); done
   commit=$(GIT_AUTHOR_DATE=2000-01-01T00:00:00Z GIT_COMMITTER_DATE=2000-01-01T00:00:00Z \
-    "${git[@]}" commit-tree -m "quorvel source" "$tree")
+    "${git[@]}" commit-tree "${parents[@]}" -m "$message" "$tree")
   "${git[@]}" update-ref HEAD "$commit"
   echo "$commit"
 }
 
 # Indexes the source tree as it is in REPOSITORY (made on the first call) and prints the tree's
 # hash. What .gitignore leaves out stays out, and so does BUILD_DIR where it lies in the source.
-# Usage: index_source_tree SOURCE_DIR REPOSITORY BUILD_DIR
+# Usage: index_source_tree SOURCE_DIR REPOSITORY [BUILD_DIR]
 index_source_tree() {
-  local source_dir=$1 repository=$2 build=$3
+  local source_dir=$1 repository=$2 build=${3:-}
   local git=(git --git-dir="$repository/.git" --work-tree="$source_dir")
   if [[ ! -d "$repository/.git" ]]; then
     rm -rf "$repository"
     git init -q "$repository"
-    [[ "$build/" != "$source_dir/"* ]] ||
+    [[ -z "$build" || "$build/" != "$source_dir/"* ]] ||
       echo "/${build#"$source_dir/"}/" >>"$repository/.git/info/exclude"
   fi
   "${git[@]}" add -A
@@ -103,7 +116,7 @@ say_reused() { echo "reused: the last pass, on the same inputs; QUORVEL_RERUN=1 
 reuse_last_pass() {
   pass_stamp="${work%/}.passed"
   pass_key=$({
-    cat "${BASH_SOURCE[0]}" "$0"
+    cat "${BASH_SOURCE[0]}" "$script_steps_messages" "$0"
     printf '%s\n' "$@"
   } | sha256sum)
   pass_key=${pass_key%% *}

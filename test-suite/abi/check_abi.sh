@@ -50,9 +50,9 @@ if [[ "$(cat "$work/stamp" 2>/dev/null)" != "$stamp" ]]; then
   rm -rf "$work"
   mkdir -p "$work/src"
   git -C "$source_dir" archive "$commit" | tar -x -C "$work/src"
-  quietly cmake -S "$work/src" -B "$baseline_build" -C "$initial_cache" \
-    -DQUORVEL_BUILD_TESTING=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF
-  quietly cmake --build "$baseline_build" --target quorvel
+  quietly "configuring the baseline" cmake -S "$work/src" -B "$baseline_build" \
+    -C "$initial_cache" -DQUORVEL_BUILD_TESTING=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF
+  quietly "building the baseline" cmake --build "$baseline_build" --target quorvel
   printf '%s' "$stamp" >"$work/stamp"
 fi
 baseline=$(find "$baseline_build/lib/quorvel" -name 'libquorvel.so.*.*' | head -n 1)

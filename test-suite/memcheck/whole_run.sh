@@ -2,7 +2,8 @@
 # Memory errors and leaks of a whole run of the program under valgrind's memcheck, outside the
 # sanitizers (the two do not mix). Standard input is not a terminal, so the run ends after the
 # report, and the same program on the same libraries makes the same run: a pass is reused while
-# the program, the libraries it loads and valgrind are those of the last one.
+# the program, the libraries it loads and valgrind are those of the last one. CI runs it on its
+# libc++ build too.
 # Usage: whole_run.sh VALGRIND PROGRAM WORK_DIR
 set -euo pipefail
 valgrind=$1

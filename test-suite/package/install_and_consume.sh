@@ -20,7 +20,7 @@ mkdir -p "$work"
 
 require_tools g++=g++ pkg-config=pkgconf meson=meson ninja=ninja-build
 
-quietly cmake --install "$build" --prefix "$prefix"
+quietly "installing the package" cmake --install "$build" --prefix "$prefix"
 libdir=$(find "$prefix" -name 'libquorvel.so.1.*' -printf '%h\n' | head -n 1)
 [[ -n "$libdir" ]] || fail "no versioned libquorvel.so.1.* installed"
 [[ "$(readlink "$libdir/libquorvel.so")" == libquorvel.so.1 ]] || fail "namelink libquorvel.so -> libquorvel.so.1 missing"
@@ -53,9 +53,9 @@ fi
 
 # CMake, through the package config.
 [[ -f "$work/cmake/CMakeCache.txt" ]] ||
-  quietly cmake -S "$consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags"
-quietly cmake --build "$work/cmake"
+  quietly "configuring the CMake consumer" cmake -S "$consumer" -B "$work/cmake" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags"
+quietly "building the CMake consumer" cmake --build "$work/cmake"
 "$work/cmake/consumer"
 
 # The version file accepts the same major version only. This tree keeps its failed
@@ -78,17 +78,18 @@ version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \
 mkdir -p "$work/plain"
 if [[ ! -x "$work/plain/consumer" ]]; then
   # shellcheck disable=SC2046,SC2086 # the flags are meant to split into words
-  quietly g++ $flags "$consumer/main.cpp" -o "$work/plain/consumer" \
-    $(pkg-config --cflags --libs quorvel)
+  quietly "building the pkg-config consumer" g++ $flags "$consumer/main.cpp" \
+    -o "$work/plain/consumer" $(pkg-config --cflags --libs quorvel)
 fi
 LD_LIBRARY_PATH=$(pkg-config --variable=libdir quorvel) "$work/plain/consumer"
 
 # Meson, through pkg-config; the build directory keeps the library's place as its run path.
 [[ -f "$work/meson/build.ninja" ]] ||
-  CXXFLAGS=$flags LDFLAGS=$flags quietly meson setup "$work/meson" "$consumer"
+  CXXFLAGS=$flags LDFLAGS=$flags quietly "setting up the Meson consumer" \
+    meson setup "$work/meson" "$consumer"
 # Ninja straight away: "meson compile" would start Python for the same call, a second on a busy
 # machine.
-quietly ninja -C "$work/meson"
+quietly "building the Meson consumer" ninja -C "$work/meson"
 "$work/meson/consumer"
 printf '%s' "$state" >"$work/state"
 

@@ -70,7 +70,7 @@ from $unreachable" <<<"$log"; then
   [[ "$linked" == "parent quorvel" ]] || fail "$row: linked are $linked"
   tests=$(find "$tree" -name CTestTestfile.cmake)
   [[ -z "$tests" ]] || fail "$row: tests are registered: $tests"
-  quietly cmake --build "$tree"
+  quietly "$row: the build" cmake --build "$tree"
   "$tree/parent" || fail "$row: the program failed"
 done <<'TABLE'
 subdirectory  -                         library

@@ -1,20 +1,25 @@
 # shellcheck shell=bash
 # Messages of the set-up, and steps whose output shows only when they fail. Sourced by
-# tools/setup.sh and .ci/run.
+# tools/setup.sh, .ci/run and the suite's script tests (through test-suite/script_steps.sh), so it
+# stands alone: the set-up works where the suite was never built.
 
 say() { printf 'setup: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
-# Runs a step with its output held back; when the step fails, shows that output and names it.
+# Names a step that quietly ran and that failed. The suite's scripts end there instead, with their
+# own FAIL: line.
+failed() { say "failed: $*"; }
+
+# Runs a step with its output held back; when the step fails, shows that output, names the step
+# and returns its status.
+# Usage: quietly WHAT COMMAND...
 quietly() {
   local what=$1 log status=0
   shift
   log=$(mktemp)
   "$@" >"$log" 2>&1 || status=$?
-  if ((status)); then
-    cat "$log" >&2
-    say "failed: $what"
-  fi
+  ((status == 0)) || cat "$log" >&2
   rm -f "$log"
+  ((status == 0)) || failed "$what"
   return "$status"
 }

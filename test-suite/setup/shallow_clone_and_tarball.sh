@@ -6,7 +6,7 @@
 # .deps/, and a CI run's warnings-as-errors does not outlast it.
 # The copy takes the suite's FTXUI, built into .deps/ftxui or installed, rather than building it;
 # the set-up, its configuration and build of the library, and ctest are the real ones.
-# Usage: without_history.sh SOURCE_DIR BUILD_DIR WORK_DIR
+# Usage: shallow_clone_and_tarball.sh SOURCE_DIR BUILD_DIR WORK_DIR
 # BUILD_DIR: the suite's build tree, left out of the copies where it lies in the source.
 # Both copies take the same place in turn, so that they share one build tree, which stays in
 # WORK_DIR from one run to the next: CMake detects the compiler once. The copies are made anew.
@@ -28,9 +28,7 @@ commit=$(commit_source_tree "$source_dir" "$origin" "$build")
 ftxui=$(find -L "$source_dir/.deps/ftxui" -type f -printf '%P %s %T@\n' 2>/dev/null | sort)
 reuse_last_pass "$commit" "$ftxui" "$(system_key)" "$(tool_versions git flock)"
 # A later commit, so that a clone of depth 1 leaves history out.
-GIT_AUTHOR_DATE=2000-01-02T00:00:00Z GIT_COMMITTER_DATE=2000-01-02T00:00:00Z \
-  git -C "$origin" -c user.name=quorvel -c user.email=quorvel@localhost -c commit.gpgsign=false \
-  commit -q --no-verify --allow-empty -m "a later commit"
+fixed_commit "$origin" "a later commit" "$commit^{tree}" "$commit" >/dev/null
 
 copy="$work/copy"
 # The set-up of the test suite, building the library alone: what the ABI check needs.
@@ -47,7 +45,7 @@ make_copy() {
   rm -rf "$copy"
   case "$1" in
     shallow)
-      quietly git clone -q --depth 1 "file://$origin" "$copy"
+      quietly "the shallow clone" git clone -q --depth 1 "file://$origin" "$copy"
       [[ "$(git -C "$copy" rev-parse --is-shallow-repository)" == true ]] ||
         fail "the clone is not shallow"
       ;;
