@@ -115,10 +115,11 @@ std::vector<std::string> steps(const Transcript& transcript) {
                                                     : "answer ") +
                       bytes);
     } else if (entry.kind == Kind::kResize) {
-      steps.push_back("resize " + std::to_string(entry.first) + "x" +
-                      std::to_string(entry.second));
+      steps.push_back("resize " + std::to_string(entry.first) + "x" + std::to_string(entry.second));
     } else if (entry.kind == Kind::kSignal) {
       steps.push_back("signal " + std::to_string(entry.first));
+    } else if (entry.kind == Kind::kEnd) {
+      steps.push_back("ended " + std::to_string(entry.first));
     } else {
       steps.push_back("other " + std::to_string(static_cast<int>(entry.kind)) + " " + bytes);
     }
@@ -134,13 +135,12 @@ std::vector<std::string> steps(const Transcript& transcript) {
 TEST(FarEnd, TranscriptHoldsTheExchangeInOrder) {
   PtyTerminal term("/bin/cat", 80, 24);
   term.send("one\n");
-  ASSERT_TRUE(term.waitFor([](const VtermScreen& s) { return s.row(1).rfind("one", 0) == 0; },
-                           kCatWait))
+  ASSERT_TRUE(
+      term.waitFor([](const VtermScreen& s) { return s.row(1).rfind("one", 0) == 0; }, kCatWait))
       << term.screen().screenText();
   term.resize(100, 30);
   term.send("\x1b[6n\x04");
-  ASSERT_TRUE(
-      term.waitFor([](const VtermScreen& s) { return s.contains("^[[3;6R"); }, kCatWait))
+  ASSERT_TRUE(term.waitFor([](const VtermScreen& s) { return s.contains("^[[3;6R"); }, kCatWait))
       << term.screen().screenText();
   term.signal(SIGTERM);
   const auto status = term.waitExit(kCatWait);
@@ -155,11 +155,10 @@ TEST(FarEnd, TranscriptHoldsTheExchangeInOrder) {
       "answer \x1b[3;6R",
       "out ^[[3;6R",
       "signal " + std::to_string(SIGTERM),
-      "other " + std::to_string(static_cast<int>(Transcript::Kind::kEnd)) + " ",
+      "ended " + std::to_string(*status),
   };
   EXPECT_EQ(steps(term.transcript()), expected);
   const auto& entries = term.transcript().entries();
-  EXPECT_EQ(entries.back().first, *status);
   for (std::size_t i = 1; i < entries.size(); ++i) {
     EXPECT_LE(entries[i - 1].at, entries[i].at) << "entry " << i << " is earlier than the last";
   }
@@ -176,8 +175,8 @@ TEST(FarEnd, WritesTheTranscriptAsText) {
   transcript.add(Kind::kSignal, SIGTERM);
   transcript.add(Kind::kEnd, 0);
   const std::vector<std::string> expected = {
-      "out       top\\r\\n",
-      std::string(22, ' ') + "\\x1b[?1049h",
+      R"(out       top\r\n)",
+      std::string(22, ' ') + R"(\x1b[?1049h)",  // the rest of the chunk, under its beginning
       "in        q",
       "resize    100x30",
       "signal    SIGTERM",
@@ -225,8 +224,8 @@ class ScopedVariable {
 // A failed case's transcript goes into QUORVEL_TRANSCRIPT_DIR, named after the case and the
 // count of its terminals; a passed case's only with QUORVEL_TRANSCRIPT_ALL.
 TEST(FarEnd, KeepsTheTranscriptOfAFailedCase) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("quorvel-transcripts-" + std::to_string(getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quorvel-transcripts-" + std::to_string(getpid()));
   ScopedVariable dir("QUORVEL_TRANSCRIPT_DIR", folder.c_str());
   ScopedVariable all("QUORVEL_TRANSCRIPT_ALL", nullptr);
   Transcript transcript("prog", 80, 24);
@@ -245,13 +244,13 @@ TEST(FarEnd, KeepsTheTranscriptOfAFailedCase) {
 
 TEST(FarEnd, EscapesTheTranscriptsBytes) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-      {"\x1b[?1049h", "\\x1b[?1049h"},
-      {"a\\b", "a\\\\b"},
-      {"\r\n\t", "\\r\\n\\t"},
-      {std::string_view("\0\x7f", 2), "\\x00\\x7f"},
+      {"\x1b[?1049h", R"(\x1b[?1049h)"},
+      {"a\\b", R"(a\\b)"},
+      {"\r\n\t", R"(\r\n\t)"},
+      {std::string_view("\0\x7f", 2), R"(\x00\x7f)"},
       {"╭─╮", "╭─╮"},
-      {"\xe2\x95", "\\xe2\\x95"},  // a character cut short
-      {"\xc0\xaf", "\\xc0\\xaf"},  // an overlong encoding of '/'
+      {"\xe2\x95", R"(\xe2\x95)"},  // a character cut short
+      {"\xc0\xaf", R"(\xc0\xaf)"},  // an overlong encoding of '/'
   };
   for (const auto& [bytes, escaped] : cases) {
     EXPECT_EQ(escapeBytes(bytes), escaped);

@@ -187,7 +187,8 @@ std::string Transcript::text() const {
   std::array<char, kBytesColumn + 1> head{};
   for (const Entry& entry : entries_) {
     const double ms = std::chrono::duration<double, std::milli>(entry.at - start_).count();
-    std::snprintf(head.data(), head.size(), "%10.3f  %-8s  ", ms, kindName(entry.kind));
+    static_cast<void>(
+        std::snprintf(head.data(), head.size(), "%10.3f  %-8s  ", ms, kindName(entry.kind)));
     out += head.data();
     switch (entry.kind) {
       case Kind::kResize:

@@ -35,7 +35,7 @@ class Transcript {
 
   struct Entry {
     Clock::time_point at;
-    Kind kind;
+    Kind kind = Kind::kOutput;
     int first = 0;
     int second = 0;
     std::size_t offset = 0;  // of its bytes in the buffer
