@@ -116,6 +116,7 @@ void PtyTerminal::received(std::string output) {
   if (output.empty()) {
     return;
   }
+  transcript_.add(Transcript::Kind::kOutput, output);
   if (lag_.count() == 0 && pending_.empty()) {
     process(output);
   } else {
@@ -138,6 +139,7 @@ void PtyTerminal::process(std::string_view bytes) {
   for (std::string_view rest = answer; !rest.empty();) {
     const ssize_t w = write(master_, rest.data(), rest.size());
     if (w > 0) {
+      transcript_.add(Transcript::Kind::kAnswer, rest.substr(0, static_cast<std::size_t>(w)));
       rest.remove_prefix(static_cast<std::size_t>(w));
     } else if (w < 0 && errno == EAGAIN) {
       pollfd room{master_, POLLOUT, 0};
@@ -184,6 +186,7 @@ bool PtyTerminal::runFarEnd() {
   if (!report.empty() &&
       write(master_, report.data(), report.size()) == static_cast<ssize_t>(report.size())) {
     ++motion_reports_;
+    transcript_.add(Transcript::Kind::kMotion, report);
   }
   return true;
 }
@@ -236,6 +239,7 @@ bool PtyTerminal::catchUp(Millis timeout) {
     if (!unsent.empty()) {
       const ssize_t n = write(slave_, unsent.data(), unsent.size());
       if (n > 0) {
+        transcript_.add(Transcript::Kind::kMarker, unsent.substr(0, static_cast<std::size_t>(n)));
         unsent.remove_prefix(static_cast<std::size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         return give_up();
@@ -263,6 +267,7 @@ void PtyTerminal::send(std::string_view bytes) {
   while (!bytes.empty() && master_ >= 0) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {
+      transcript_.add(Transcript::Kind::kInput, bytes.substr(0, static_cast<std::size_t>(n)));
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EAGAIN) {
       if (exit_status_ || eof_) {
@@ -311,6 +316,7 @@ void PtyTerminal::resizeInTurn(const std::vector<std::pair<int, int>>& sizes) {
     size.ws_col = static_cast<unsigned short>(cols);
     size.ws_row = static_cast<unsigned short>(rows);
     ioctl(master_, TIOCSWINSZ, &size);  // the kernel then sends SIGWINCH
+    transcript_.add(Transcript::Kind::kResize, cols, rows);
   }
   // Resizing libvterm's screen costs far more than the ioctl; only the last size is ever drawn.
   screen_.resize(sizes.back().first, sizes.back().second);
@@ -320,6 +326,7 @@ void PtyTerminal::hangUp() {
   if (master_ >= 0) {
     close(master_);
     master_ = -1;
+    transcript_.add(Transcript::Kind::kHangUp);
   }
   eof_ = true;
 }
@@ -329,6 +336,7 @@ void PtyTerminal::earlierOutput(std::string_view bytes) {
     throw std::logic_error("earlierOutput: the program's output is being processed already");
   }
   screen_.processEarlier(bytes);
+  transcript_.add(Transcript::Kind::kEarlier, bytes);
 }
 
 bool PtyTerminal::programWrote(std::string_view bytes) const {

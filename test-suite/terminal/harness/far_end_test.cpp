@@ -1,14 +1,23 @@
-// The far end's own parts, without a program: the mouse reports it sends, and the marker it finds
-// in the output.
+// The far end's own parts: the mouse reports it sends, the marker it finds in the output, and the
+// transcript of what went through the pty, this last with cat as the program.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "output_marker.hpp"
+#include "pty_terminal.hpp"
+#include "transcript.hpp"
 #include "vterm_screen.hpp"
 
 namespace quorvel::terminal {
@@ -84,6 +93,168 @@ TEST(FarEnd, GivesUpItsMarkerWithoutLosingOutput) {
   EXPECT_NE(second, first);
   EXPECT_EQ(marker.take(first + second), first);
   EXPECT_EQ(marker.foundAfter(), 6 + 3 + first.size());
+}
+
+// Bounds the waits on cat, which answers at once; long enough for a busy machine.
+constexpr Millis kCatWait{5000};
+
+// Each entry as kind and bytes (or numbers), the outputs that follow one another joined: how the
+// reads split the output is the kernel's affair, but nothing may come between, fall out or swap.
+std::vector<std::string> steps(const Transcript& transcript) {
+  using Kind = Transcript::Kind;
+  std::vector<std::string> steps;
+  Kind last = Kind::kEnd;
+  for (const auto& entry : transcript.entries()) {
+    const std::string bytes(transcript.bytes(entry));
+    if (entry.kind == Kind::kOutput && last == Kind::kOutput) {
+      steps.back() += bytes;
+    } else if (entry.kind == Kind::kOutput || entry.kind == Kind::kInput ||
+               entry.kind == Kind::kAnswer) {
+      steps.push_back((entry.kind == Kind::kOutput  ? "out "
+                       : entry.kind == Kind::kInput ? "in "
+                                                    : "answer ") +
+                      bytes);
+    } else if (entry.kind == Kind::kResize) {
+      steps.push_back("resize " + std::to_string(entry.first) + "x" + std::to_string(entry.second));
+    } else if (entry.kind == Kind::kSignal) {
+      steps.push_back("signal " + std::to_string(entry.first));
+    } else if (entry.kind == Kind::kEnd) {
+      steps.push_back("ended " + std::to_string(entry.first));
+    } else {
+      steps.push_back("other " + std::to_string(static_cast<int>(entry.kind)) + " " + bytes);
+    }
+    last = entry.kind;
+  }
+  return steps;
+}
+
+// A tiny exchange in both directions. cat gets a line, which the kernel echoes and cat copies;
+// then a cursor position request ended by Ctrl+D, which hands the line over without a newline, so
+// that cat's copy ends in the request, which the far end answers; the kernel echoes the answer.
+// The transcript holds each step, in the order it happened, with the resize and the signal.
+TEST(FarEnd, TranscriptHoldsTheExchangeInOrder) {
+  PtyTerminal term("/bin/cat", 80, 24);
+  term.send("one\n");
+  ASSERT_TRUE(
+      term.waitFor([](const VtermScreen& s) { return s.row(1).rfind("one", 0) == 0; }, kCatWait))
+      << term.screen().screenText();
+  term.resize(100, 30);
+  term.send("\x1b[6n\x04");
+  ASSERT_TRUE(term.waitFor([](const VtermScreen& s) { return s.contains("^[[3;6R"); }, kCatWait))
+      << term.screen().screenText();
+  term.signal(SIGTERM);
+  const auto status = term.waitExit(kCatWait);
+  ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+
+  const std::vector<std::string> expected = {
+      "in one\n",
+      "out one\r\none\r\n",  // the echo, then cat's copy
+      "resize 100x30",
+      "in \x1b[6n\x04",
+      "out ^[[6n\x1b[6n",  // the echo, then the request
+      "answer \x1b[3;6R",
+      "out ^[[3;6R",
+      "signal " + std::to_string(SIGTERM),
+      "ended " + std::to_string(*status),
+  };
+  EXPECT_EQ(steps(term.transcript()), expected);
+  const auto& entries = term.transcript().entries();
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    EXPECT_LE(entries[i - 1].at, entries[i].at) << "entry " << i << " is earlier than the last";
+  }
+}
+
+// The dump: one line per entry, the time, the kind and the bytes escaped, a long output broken
+// after its newlines.
+TEST(FarEnd, WritesTheTranscriptAsText) {
+  using Kind = Transcript::Kind;
+  Transcript transcript("prog", 80, 24);
+  transcript.add(Kind::kOutput, "top\r\n\x1b[?1049h");
+  transcript.add(Kind::kInput, "q");
+  transcript.add(Kind::kResize, 100, 30);
+  transcript.add(Kind::kSignal, SIGTERM);
+  transcript.add(Kind::kEnd, 0);
+  const std::vector<std::string> expected = {
+      R"(out       top\r\n)",
+      std::string(22, ' ') + R"(\x1b[?1049h)",  // the rest of the chunk, under its beginning
+      "in        q",
+      "resize    100x30",
+      "signal    SIGTERM",
+      "ended     exit status 0",
+  };
+  std::istringstream text(transcript.text());
+  std::string line;
+  while (std::getline(text, line) && !line.empty()) {  // the header, up to a blank line
+  }
+  std::vector<std::string> lines;
+  while (std::getline(text, line)) {
+    const bool timed = line.size() > 12 && line[6] == '.' && line.compare(10, 2, "  ") == 0;
+    lines.push_back(timed ? line.substr(12) : line);
+  }
+  EXPECT_EQ(lines, expected);
+}
+
+// An environment variable set or unset for a while.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name); old != nullptr) {
+      old_ = old;
+    }
+    set(value);
+  }
+  ~ScopedVariable() { set(old_ ? old_->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ScopedVariable(ScopedVariable&&) = delete;
+  ScopedVariable& operator=(ScopedVariable&&) = delete;
+  void set(const char* value) {
+    if (value == nullptr) {
+      unsetenv(name_);
+    } else {
+      setenv(name_, value, 1);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A failed case's transcript goes into QUORVEL_TRANSCRIPT_DIR, named after the case and the
+// count of its terminals; a passed case's only with QUORVEL_TRANSCRIPT_ALL.
+TEST(FarEnd, KeepsTheTranscriptOfAFailedCase) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quorvel-transcripts-" + std::to_string(getpid()));
+  ScopedVariable dir("QUORVEL_TRANSCRIPT_DIR", folder.c_str());
+  ScopedVariable all("QUORVEL_TRANSCRIPT_ALL", nullptr);
+  Transcript transcript("prog", 80, 24);
+  transcript.add(Transcript::Kind::kInput, "q");
+  EXPECT_EQ(keepTranscript(transcript, "Rows/Suite.Case/1", false), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  const auto second = keepTranscript(transcript, "Rows/Suite.Case/1", true);
+  EXPECT_EQ(second, folder / "Rows-Suite.Case-1.2.txt");
+  EXPECT_EQ(readFile(folder / "Rows-Suite.Case-1.2.txt"), transcript.text());
+  all.set("0");
+  EXPECT_EQ(keepTranscript(transcript, "Other.Case", false), std::nullopt);
+  all.set("1");
+  EXPECT_EQ(keepTranscript(transcript, "Other.Case", false), folder / "Other.Case.2.txt");
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FarEnd, EscapesTheTranscriptsBytes) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"\x1b[?1049h", R"(\x1b[?1049h)"},
+      {"a\\b", R"(a\\b)"},
+      {"\r\n\t", R"(\r\n\t)"},
+      {std::string_view("\0\x7f", 2), R"(\x00\x7f)"},
+      {"╭─╮", "╭─╮"},
+      {"\xe2\x95", R"(\xe2\x95)"},  // a character cut short
+      {"\xc0\xaf", R"(\xc0\xaf)"},  // an overlong encoding of '/'
+  };
+  for (const auto& [bytes, escaped] : cases) {
+    EXPECT_EQ(escapeBytes(bytes), escaped);
+  }
 }
 
 }  // namespace

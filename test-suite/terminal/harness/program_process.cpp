@@ -284,7 +284,9 @@ std::string readFile(const std::filesystem::path& path) {
 
 PtyTerminal::PtyTerminal(const std::string& program, int cols, int rows, JobControl jobs,
                          HangUp leader)
-    : supervised_(jobs == JobControl::kShell), screen_(cols, rows) {
+    : supervised_(jobs == JobControl::kShell),
+      screen_(cols, rows),
+      transcript_(program, cols, rows) {
   std::string report_dir = (std::filesystem::temp_directory_path() / "quorvel-pty-XXXXXX").string();
   if (mkdtemp(report_dir.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
@@ -372,6 +374,7 @@ void PtyTerminal::kill() {
     // The program first: killing only a supervising parent would orphan it.
     if (program_pid_ > 0) {
       ::kill(program_pid_, SIGKILL);
+      transcript_.add(Transcript::Kind::kSignal, SIGKILL);
     }
     ::kill(pid_, SIGKILL);
     reap(0);
@@ -388,9 +391,10 @@ std::string PtyTerminal::takeSanitizerReports() {
   return reports;
 }
 
-void PtyTerminal::signal(int sig) const {
+void PtyTerminal::signal(int sig) {
   if (program_pid_ > 0 && !exit_status_) {
     ::kill(program_pid_, sig);
+    transcript_.add(Transcript::Kind::kSignal, sig);
   }
 }
 
@@ -400,6 +404,7 @@ void PtyTerminal::reap(int options) {
       (WIFEXITED(status) || WIFSIGNALED(status))) {
     exit_status_ = status;
     ended_at_ = Clock::now();
+    transcript_.add(Transcript::Kind::kEnd, status);
     if (pidfd_ >= 0) {
       close(pidfd_);
       pidfd_ = -1;

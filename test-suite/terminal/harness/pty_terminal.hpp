@@ -15,6 +15,7 @@
 #include <termios.h>
 
 #include "output_marker.hpp"
+#include "transcript.hpp"
 #include "vterm_screen.hpp"
 
 namespace quorvel::terminal {
@@ -68,7 +69,7 @@ class PtyTerminal {
   std::optional<int> waitExit(Millis timeout);
   // True while the child has not ended (a stopped program still counts as running).
   bool running();
-  void signal(int sig) const;
+  void signal(int sig);
   // Ends the program at once if it still runs: SIGKILL, which leaves it no time to write a report.
   void kill();
   // State letter of the program in /proc (R, S, T for stopped, ...), '?' once it is gone.
@@ -89,6 +90,9 @@ class PtyTerminal {
   // Taking them is the caller's job: reports nobody took abort the test process when the
   // terminal goes, so that none is missed.
   std::string takeSanitizerReports();
+
+  // What went through the pty so far, in order (transcript.hpp).
+  [[nodiscard]] const Transcript& transcript() const { return transcript_; }
 
   // The far end: the screen, and waiting for it.
   [[nodiscard]] const VtermScreen& screen() const { return screen_; }
@@ -221,6 +225,8 @@ class PtyTerminal {
   int motion_col_ = 0;
   Clock::time_point next_motion_{};
   OutputMarker marker_;  // catchUp's
+
+  Transcript transcript_;
 
   // The shell's side.
   int slave_ = -1;

@@ -54,6 +54,7 @@ std::string PtyTerminal::takeQueuedInput() {
     }
   }
   tcsetattr(slave_, TCSANOW, &modes);
+  transcript_.add(Transcript::Kind::kShell, queued);
   return queued;
 }
 
@@ -104,6 +105,7 @@ bool PtyTerminal::jobControl(char verb, Millis timeout) {
   if (write(commands_, &verb, 1) != 1) {
     return false;
   }
+  transcript_.add(Transcript::Kind::kJobControl, verb);
   // The answer comes with the notices, which every step reads.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (verbs_answered_ == answered) {
