@@ -130,8 +130,17 @@ reuse_last_pass() {
 # Keeps the key of the inputs of a check that has passed.
 record_pass() { printf '%s\n' "$pass_key" >"$pass_stamp"; }
 
-# In CI a check starts from nothing: what it keeps from one run to the next (its build trees, its
-# copies) goes first.
-from_nothing_in_ci() {
+# Makes the check's folder. In CI a check starts from nothing: what it keeps from one run to the
+# next (its build trees, its copies) goes first.
+make_work_folder() {
   [[ "${CI:-}" != true ]] || rm -rf "$work"
+  mkdir -p "$work"
+}
+
+# Ends a configure check with its last pass while what a configuration without the suite and the
+# benchmark reads is unchanged: the top, cmake/, the library and the program's folder; and the
+# tools and packages. Usage: reuse_last_configure_pass SOURCE_DIR BUILD_DIR
+reuse_last_configure_pass() {
+  reuse_last_pass "$(source_tree_key "$1" "$2" "$work/source" CMakeLists.txt cmake lib tests)" \
+    "$(system_key)"
 }

@@ -20,7 +20,7 @@ commit=$(tr -d '[:space:]' <"$baseline_file")
 
 source "$here/../script_steps.sh"
 require_tools abidiff=abigail-tools readelf=binutils
-from_nothing_in_ci
+make_work_folder
 
 # Only the source folder's own repository counts: a tarball unpacked inside another repository
 # must not read that one's history.

@@ -9,12 +9,8 @@ source_dir=$1
 work=$2
 build=$3
 source "$source_dir/test-suite/script_steps.sh"
-from_nothing_in_ci
-mkdir -p "$work"
-# What a configuration without the suite and the benchmark reads: the top, cmake/, the library and
-# the program's folder.
-reuse_last_pass "$(source_tree_key "$source_dir" "$build" "$work/source" CMakeLists.txt cmake lib \
-  tests)" "$(system_key)"
+make_work_folder
+reuse_last_configure_pass "$source_dir" "$build"
 
 stand_in() {
   local dir=$work/ftxui-$1/lib/cmake/ftxui

@@ -8,12 +8,8 @@ source_dir=$1
 work=$2
 build=$3
 source "$source_dir/test-suite/script_steps.sh"
-from_nothing_in_ci
-mkdir -p "$work"
-# What a configuration without the suite and the benchmark reads: the top, cmake/, the library and
-# the program's folder.
-reuse_last_pass "$(source_tree_key "$source_dir" "$build" "$work/source" CMakeLists.txt cmake lib \
-  tests)" "$(system_key)"
+make_work_folder
+reuse_last_configure_pass "$source_dir" "$build"
 # The scratch tree stays from one run to the next, so that CMake reuses its detection of the
 # compiler (four fifths of the time of a first configuration); each run configures it again, and
 # anything fetched is gone.

@@ -13,10 +13,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 consumer="$here/consumer"
 
 source "$here/../script_steps.sh"
-from_nothing_in_ci
+make_work_folder
 prefix="$work/prefix"
 rm -rf "$prefix" "$work/moved"
-mkdir -p "$work"
 
 require_tools g++=g++ pkg-config=pkgconf meson=meson ninja=ninja-build
 

@@ -14,8 +14,7 @@ build=$2
 work=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../script_steps.sh"
-from_nothing_in_ci
-mkdir -p "$work"
+make_work_folder
 
 require_tools git=git ninja=ninja-build
 
