@@ -7,7 +7,6 @@
 
 #include "left_for_the_shell.hpp"
 #include "tab_screen.hpp"
-#include "tests/terminal/terminal.hpp"
 
 namespace quorvel::terminal {
 namespace {
@@ -16,6 +15,9 @@ using std::chrono::steady_clock;
 
 // Leaving over a slow link: the reports keep coming for a while after the program's "mouse off".
 constexpr Millis kSlowLink{30};
+
+// How long the program waits for the terminal's answer as it leaves: "at most a second".
+constexpr Millis kAnswerDeadline{1000};
 
 // A way out, over a link with this lag.
 using LeavingOver = std::tuple<WayOut, Millis>;
@@ -64,10 +66,9 @@ TEST_F(HandBackUnanswered, LeavesAtTheDeadline) {
   ASSERT_TRUE(term().waitExit(kWait).has_value()) << "the program did not end";
   EXPECT_TRUE(leavesCleanly());
   const auto waited = std::chrono::duration_cast<Millis>(term().endedAt() - sent);
-  const auto deadline = tty::Terminal::kAnswerDeadline;
-  EXPECT_GE(waited.count(), deadline.count()) << "ms from q to the end";
+  EXPECT_GE(waited.count(), kAnswerDeadline.count()) << "ms from q to the end";
   // Three times the reference: the two runs may not get the processor alike on a busy machine.
-  EXPECT_LT(waited.count(), (deadline + 3 * leaving + kSlowLink).count())
+  EXPECT_LT(waited.count(), (kAnswerDeadline + 3 * leaving + kSlowLink).count())
       << "ms from q to the end, " << leaving.count() << " ms where the terminal answers";
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 }
