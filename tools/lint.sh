@@ -34,8 +34,9 @@ fi
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
-# The compile commands of the build, and for a source that the build does not compile (the
-# package's consumer, built against the installed library) the command of a test that uses the
+# The compile commands of the build; for a source of a unity build, which the build compiles within
+# a file of its own making, that file's command; and for a source that the build does not compile
+# (the package's consumer, built against the installed library) the command of a test that uses the
 # library too. GCC's precompiled headers are left out: Clang cannot read them, and each source is
 # checked with the includes it names itself.
 mkdir "$logs/db"
@@ -46,6 +47,11 @@ entries = json.load(open(f"{root}/build/compile_commands.json"))
 precompiled = re.compile(r" -Winvalid-pch| -include \S*/cmake_pch\.hxx")
 for entry in entries:
     entry["command"] = precompiled.sub("", entry["command"])
+unity_source = re.compile(r'^#include "(.*)"$', re.M)
+for entry in list(entries):
+    if "/Unity/unity_" in entry["file"]:
+        for path in unity_source.findall(open(entry["file"]).read()):
+            entries.append(dict(entry, file=path, command=entry["command"].replace(entry["file"], path)))
 known = {e["file"] for e in entries}
 model = next(e for e in entries if e["file"].endswith("/test-suite/song_record_test.cpp"))
 for source in sources:

@@ -16,20 +16,20 @@
 namespace quorvel::terminal {
 namespace {
 
-// Sizes the edge passes through, again and again; each burst ends at kFinal, none of them.
+// Sizes the edge passes through, again and again; each burst ends at kAfterBursts, none of them.
 constexpr std::array<std::pair<int, int>, 6> kDragged = {
     {{81, 24}, {83, 25}, {86, 26}, {90, 27}, {95, 28}, {101, 29}}};
 constexpr int kRounds = 50;  // 6 x 50 resizes a burst
-constexpr std::pair<int, int> kFinal{80, 24};
+constexpr std::pair<int, int> kAfterBursts{80, 24};
 // Which thread takes a SIGWINCH is the kernel's choice, made anew for each burst.
 constexpr int kBursts = 30;
 
 bool finalFrame(const VtermScreen& screen) {
-  return screen.cols() == kFinal.first && screen.rows() == kFinal.second && barDrawn(screen) &&
-         pageShown(screen);
+  return screen.cols() == kAfterBursts.first && screen.rows() == kAfterBursts.second &&
+         barDrawn(screen) && pageShown(screen);
 }
 
-struct Ending {
+struct BurstEnding {
   const char* name;
   // Each burst while the program is stopped (SIGSTOP, as a debugger stops it), then continued:
   // every thread then wakes at once with the SIGWINCH pending, and any may take it.
@@ -39,14 +39,14 @@ struct Ending {
   bool terminal_kept;  // still there, to be found as it was
 };
 
-void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+void PrintTo(const BurstEnding& ending, std::ostream* out) { *out << ending.name; }
 
-class ResizeBurst : public TabScreen, public ::testing::WithParamInterface<Ending> {};
+class ResizeBurst : public TabScreen, public ::testing::WithParamInterface<BurstEnding> {};
 
 TEST_P(ResizeBurst, ThenTheProgramEnds) {
-  const Ending& ending = GetParam();
+  const BurstEnding& ending = GetParam();
   // Under a shell, for the stops to be seen.
-  ASSERT_TRUE(start(kFinal.first, kFinal.second,
+  ASSERT_TRUE(start(kAfterBursts.first, kAfterBursts.second,
                     ending.while_stopped ? JobControl::kShell : JobControl::kDirect,
                     ending.leader));
   ASSERT_TRUE(showPage());
@@ -54,7 +54,7 @@ TEST_P(ResizeBurst, ThenTheProgramEnds) {
   for (int round = 0; round < kRounds; ++round) {
     sizes.insert(sizes.end(), kDragged.begin(), kDragged.end());
   }
-  sizes.push_back(kFinal);
+  sizes.push_back(kAfterBursts);
   for (int burst = 1; burst <= kBursts; ++burst) {
     if (ending.while_stopped) {
       term().signal(SIGSTOP);
@@ -65,8 +65,8 @@ TEST_P(ResizeBurst, ThenTheProgramEnds) {
       term().signal(SIGCONT);
     }
     ASSERT_TRUE(term().waitFor(finalFrame, kWait))
-        << "no frame at " << kFinal.first << "x" << kFinal.second << " after burst " << burst
-        << ":\n"
+        << "no frame at " << kAfterBursts.first << "x" << kAfterBursts.second << " after burst "
+        << burst << ":\n"
         << term().screen().screenText();
   }
   ending.way.take(term());
@@ -84,11 +84,12 @@ const WayOut kHangUp{"hang-up", [](PtyTerminal& t) { t.hangUp(); }};
 INSTANTIATE_TEST_SUITE_P(
     Endings, ResizeBurst,
     ::testing::Values(
-        Ending{"SIGTERM", false, HangUp::kDefault, bySignal(SIGTERM), true},
-        Ending{"HangUpWithSighupIgnored", false, HangUp::kIgnored, kHangUp, false},
-        Ending{"SIGTERMAfterBurstsWhileStopped", true, HangUp::kDefault, bySignal(SIGTERM), true},
-        Ending{"HangUpAfterBurstsWhileStopped", true, HangUp::kIgnored, kHangUp, false}),
-    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+        BurstEnding{"SIGTERM", false, HangUp::kDefault, bySignal(SIGTERM), true},
+        BurstEnding{"HangUpWithSighupIgnored", false, HangUp::kIgnored, kHangUp, false},
+        BurstEnding{"SIGTERMAfterBurstsWhileStopped", true, HangUp::kDefault, bySignal(SIGTERM),
+                    true},
+        BurstEnding{"HangUpAfterBurstsWhileStopped", true, HangUp::kIgnored, kHangUp, false}),
+    [](const ::testing::TestParamInfo<BurstEnding>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvel::terminal

@@ -22,7 +22,7 @@ constexpr int kResizes = 40;
 // storm can pass for the last one.
 constexpr std::pair<int, int> kSmall{60, 20};
 constexpr std::pair<int, int> kLarge{100, 30};
-constexpr std::pair<int, int> kFinal{80, 24};
+constexpr std::pair<int, int> kAfterStorm{80, 24};
 // Between resizes, time for the program to draw a frame at the new size.
 constexpr Millis kBetweenResizes{3};
 
@@ -34,7 +34,7 @@ struct Storm {
 void PrintTo(const Storm& storm, std::ostream* out) { *out << storm.name; }
 
 bool lastFrame(const VtermScreen& screen) {
-  return screen.cols() == kFinal.first && barDrawn(screen) && pageShown(screen);
+  return screen.cols() == kAfterStorm.first && barDrawn(screen) && pageShown(screen);
 }
 
 class ResizeStorm : public TabScreen, public ::testing::WithParamInterface<Storm> {};
@@ -54,13 +54,13 @@ TEST_P(ResizeStorm, WhileTheTerminalFallsBehindTheLastFrameIsDrawnAtTheFinalSize
     ++resizes;
     fell_behind = term().outputBufferFull();
   }
-  term().resize(kFinal.first, kFinal.second);
+  term().resize(kAfterStorm.first, kAfterStorm.second);
   term().pause(kBetweenResizes);
   term().pauseReading(false);
   ASSERT_TRUE(fell_behind) << "the pty's buffer was still not full after " << resizes << " resizes";
 
   ASSERT_TRUE(term().waitFor(lastFrame, kWait))
-      << "no frame at " << kFinal.first << "x" << kFinal.second << " since the storm:\n"
+      << "no frame at " << kAfterStorm.first << "x" << kAfterStorm.second << " since the storm:\n"
       << term().screen().screenText() << "the program's threads:\n"
       << term().threadsReport();
   EXPECT_TRUE(checkBar(term().screen()));
