@@ -7,6 +7,8 @@ script_steps_messages="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/se
 source "$script_steps_messages"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A command that ends the script through set -e names itself, rather than ending it without a word.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 # A step that quietly ran and failed ends the script with a FAIL: line, as any failure does.
 failed() { fail "$@"; }
 

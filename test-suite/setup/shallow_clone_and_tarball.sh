@@ -23,8 +23,11 @@ require_tools git=git flock=util-linux
 export GIT_ALLOW_PROTOCOL=file
 origin="$work/origin"
 commit=$(commit_source_tree "$source_dir" "$origin" "$build")
-# The inputs: the source, the FTXUI that the copies take, the tools and the packages.
-ftxui=$(find -L "$source_dir/.deps/ftxui" -type f -printf '%P %s %T@\n' 2>/dev/null | sort)
+# The inputs: the source, the FTXUI that the copies take (built into .deps/ftxui, or installed as a
+# package, which the packages' key covers), the tools and the packages.
+ftxui=""
+[[ ! -d "$source_dir/.deps/ftxui" ]] ||
+  ftxui=$(find -L "$source_dir/.deps/ftxui" -type f -printf '%P %s %T@\n' | sort)
 reuse_last_pass "$commit" "$ftxui" "$(system_key)" "$(tool_versions git flock)"
 # A later commit, so that a clone of depth 1 leaves history out.
 fixed_commit "$origin" "a later commit" "$commit^{tree}" "$commit" >/dev/null
