@@ -37,16 +37,12 @@ trap 'rm -rf "$logs"' EXIT
 # The compile commands of the build; for a source of a unity build, which the build compiles within
 # a file of its own making, that file's command; and for a source that the build does not compile
 # (the package's consumer, built against the installed library) the command of a test that uses the
-# library too. GCC's precompiled headers are left out: Clang cannot read them, and each source is
-# checked with the includes it names itself.
+# library too.
 mkdir "$logs/db"
 python3 - "$root" "$logs/db/compile_commands.json" "${sources[@]}" <<'EOF_PY'
 import json, re, sys
 root, out, sources = sys.argv[1], sys.argv[2], sys.argv[3:]
 entries = json.load(open(f"{root}/build/compile_commands.json"))
-precompiled = re.compile(r" -Winvalid-pch| -include \S*/cmake_pch\.hxx")
-for entry in entries:
-    entry["command"] = precompiled.sub("", entry["command"])
 unity_source = re.compile(r'^#include "(.*)"$', re.M)
 for entry in list(entries):
     if "/Unity/unity_" in entry["file"]:

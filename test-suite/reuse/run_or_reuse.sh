@@ -19,7 +19,8 @@ done
 shift
 
 work=${stamp%/*}
-source "${BASH_SOURCE[0]%/*}/../script_steps.sh"
+here=${BASH_SOURCE[0]%/*}
+source "$here/../script_steps.sh"
 reuse_allowed || exec "$@"
 
 key="$*"$'\n'
@@ -31,7 +32,6 @@ libraries=()
 while read -r -a words; do
   for word in "${words[@]}"; do [[ "$word" != /* ]] || libraries+=("$word"); done
 done < <(LD_TRACE_LOADED_OBJECTS=1 "$1")
-here=${BASH_SOURCE[0]%/*}
 key+=$(stat -L -c '%n %s %i %.9Y' "$here/run_or_reuse.sh" "$here/../script_steps.sh" \
   /var/lib/dpkg/status "$1" "${inputs[@]}" "${libraries[@]}" 2>&1 || true)
 
