@@ -7,6 +7,19 @@ set(QUORVEL_SANITIZERS "" CACHE STRING "Sanitizers for the project's own code, e
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:--gc-sections" QUORVEL_HAVE_GC_SECTIONS)
 
+# The linker: GNU ld takes most of a second for each sanitized program, whose runtime and debug
+# information are large, and the suite links a few dozen. Our targets take the first of mold, lld
+# and gold that the compiler can use (three to five times as fast), or else the compiler's own.
+set(QUORVEL_LINKER_OPTIONS "")
+foreach(linker mold lld gold)
+  string(TOUPPER "QUORVEL_HAVE_LD_${linker}" have)
+  check_linker_flag(CXX "-fuse-ld=${linker}" ${have})
+  if(${have})
+    set(QUORVEL_LINKER_OPTIONS -fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
+
 # valgrind before 3.20 cannot read all of the DWARF 5 that Clang writes by default (GCC's it
 # reads), so with Clang, where such a valgrind is found, the debug information is DWARF 4.
 set(QUORVEL_VALGRIND_DEBUG_OPTIONS "")
@@ -37,6 +50,7 @@ function(quorvel_target_defaults target)
     target_link_options(${target} PRIVATE LINKER:--gc-sections)
   endif()
   target_compile_options(${target} PRIVATE ${QUORVEL_VALGRIND_DEBUG_OPTIONS})
+  target_link_options(${target} PRIVATE ${QUORVEL_LINKER_OPTIONS})
   # The test suite's own code (test-suite/ sets QUORVEL_TEST_CODE) is compiled without optimising:
   # it mostly waits on the programs it drives, and optimising GoogleTest's templates costs more
   # than twice the CPU of compiling them. The library and the program keep the build's flags.

@@ -4,8 +4,9 @@
 
 # The build, and the test suite (--tests).
 build_packages=(g++ cmake ninja-build pkgconf)
-# git: the ABI check reads the baseline from the history, and script tests make clones.
-test_packages=(libgtest-dev libgmock-dev libvterm-dev valgrind python3 abigail-tools meson git)
+# git: the ABI check reads the baseline from the history, and script tests make clones. mold: the
+# suite links its sanitized programs several times as fast (cmake/ProjectOptions.cmake).
+test_packages=(libgtest-dev libgmock-dev libvterm-dev valgrind python3 abigail-tools meson git mold)
 
 # Systems without apt: only checks, as the package names differ from system to system. CMake finds
 # an installed FTXUI 6 itself, or builds one from source. Argument: 1 when the tests are wanted.
