@@ -116,8 +116,20 @@ TEST(Report, CommandLineArgumentsChangeNothing) {
   }
 }
 
+// The program's environment that has it load the logging double in place of the record library:
+// the double's folder first in the loader's path, before the program's RUNPATH.
+std::vector<std::string> onTheLoggingDouble(std::vector<std::string> env = {}) {
+  std::string path = QUORVEL_LOGGING_DOUBLE_DIR;
+  if (const char* inherited = std::getenv("LD_LIBRARY_PATH"); inherited && *inherited) {
+    path += std::string(":") + inherited;
+  }
+  env.push_back("LD_LIBRARY_PATH=" + path);
+  return env;
+}
+
 TEST(ReportOnLoggingDouble, CallsEveryOperationOnceInOrderAfterItsHeading) {
-  const ProcessResult run = runProcess({QUORVEL_LOGGED_TEST_PROGRAM});
+  const ProcessResult run =
+      runProcess({QUORVEL_TEST_PROGRAM}, std::chrono::seconds(10), onTheLoggingDouble());
   EXPECT_EQ(run.out, lines(kLoggedRun));
   EXPECT_THAT(run.err, IsEmpty());
   EXPECT_EQ(run.exitCode, 0);
@@ -159,8 +171,9 @@ TEST_P(ReportOnFailingLibrary, KeepsEveryLineWrittenBeforeTheFailure) {
   }
   ASSERT_LT(expected.size(), kLoggedRun.size()) << "the failing call is not in the log";
 
-  const ProcessResult run = runProcess({QUORVEL_LOGGED_TEST_PROGRAM}, std::chrono::seconds(10),
-                                       {std::string(kThrowOn) + "=" + operation});
+  const ProcessResult run =
+      runProcess({QUORVEL_TEST_PROGRAM}, std::chrono::seconds(10),
+                 onTheLoggingDouble({std::string(kThrowOn) + "=" + operation}));
   ASSERT_FALSE(run.timedOut) << "killed after " << run.elapsed.count() << " ms";
   EXPECT_EQ(run.out, lines(expected));
   EXPECT_EQ(run.termSignal, SIGABRT) << "exit code " << run.exitCode;

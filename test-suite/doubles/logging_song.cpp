@@ -1,10 +1,11 @@
 // A stand-in for the record library that writes every call it receives straight to standard
 // output, unbuffered, so that the order of calls and report lines on the output is the real one.
+// It is built as a library of the same name and SONAME, which the program loads in its place.
 //
 // QUORVEL_DOUBLE_THROW_ON=<operation> makes that operation throw, to show what the report keeps
 // when the record library fails.
+#include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -26,10 +27,14 @@ std::string quoted(const std::vector<std::string>& v) {
 
 std::string quoted(int n) { return std::to_string(n); }
 
+// As a stream writes it by default: six significant digits, trailing zeros dropped. No stream
+// here: in the sanitizer build the program exports only the parts of its UBSan runtime that the
+// real library calls, and a stream's virtual calls would call another (its vptr check), which the
+// program would then fail to load.
 std::string quoted(double d) {
-  std::ostringstream os;
-  os << d;
-  return os.str();
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", d);
+  return text;
 }
 
 void log(const std::string& operation, const std::string& args = "") {
