@@ -53,9 +53,12 @@ function(quorvel_target_defaults target)
   target_link_options(${target} PRIVATE ${QUORVEL_LINKER_OPTIONS})
   # The test suite's own code (test-suite/ sets QUORVEL_TEST_CODE) is compiled without optimising:
   # it mostly waits on the programs it drives, and optimising GoogleTest's templates costs more
-  # than twice the CPU of compiling them. The library and the program keep the build's flags.
+  # than twice the CPU of compiling them. Its debug information is the line tables, which every
+  # stack trace needs (a sanitizer's report, a debugger's backtrace), without the types and local
+  # variables of GoogleTest's templates: a tenth less to compile, assemble and link. The library and
+  # the program keep the build's flags.
   if(QUORVEL_TEST_CODE)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
   endif()
   if(QUORVEL_SANITIZERS AND NOT arg_UNSANITIZED)
     target_compile_options(${target} PRIVATE -fsanitize=${QUORVEL_SANITIZERS}
