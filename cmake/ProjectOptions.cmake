@@ -9,9 +9,14 @@ check_linker_flag(CXX "LINKER:--gc-sections" QUORVEL_HAVE_GC_SECTIONS)
 
 # The linker: GNU ld takes most of a second for each sanitized program, whose runtime and debug
 # information are large, and the suite links a few dozen. Our targets take the first of mold, lld
-# and gold that the compiler can use (three to five times as fast), or else the compiler's own.
+# and gold that the compiler can use (three to five times as fast), or else the compiler's own. In
+# a parent project the library links as the parent's targets do.
 set(QUORVEL_LINKER_OPTIONS "")
-foreach(linker mold lld gold)
+set(linkers mold lld gold)
+if(NOT PROJECT_IS_TOP_LEVEL)
+  set(linkers "")
+endif()
+foreach(linker IN LISTS linkers)
   string(TOUPPER "QUORVEL_HAVE_LD_${linker}" have)
   check_linker_flag(CXX "-fuse-ld=${linker}" ${have})
   if(${have})
