@@ -47,20 +47,20 @@ state=$(
 reuse_last_pass "$state" "$(md5sum "$libdir"/libquorvel.so.1.*)" "$(system_key)" \
   "$(tool_versions g++ pkg-config meson)"
 if [[ "$(cat "$work/state" 2>/dev/null)" != "$state" ]]; then
-  rm -rf "$work/cmake" "$work/cmake-v2" "$work/meson" "$work/plain" "$work/state"
+  rm -rf "$work/cmake" "$work/meson" "$work/plain" "$work/state"
 fi
 
-# CMake, through the package config.
-[[ -f "$work/cmake/CMakeCache.txt" ]] ||
-  quietly "configuring the CMake consumer" cmake -S "$consumer" -B "$work/cmake" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags"
+# CMake, through the package config. The tree is configured on every run, as the check of the
+# version below leaves it asking for another.
+quietly "configuring the CMake consumer" cmake -S "$consumer" -B "$work/cmake" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" \
+  -DQUORVEL_REQUIRED_VERSION=1
 quietly "building the CMake consumer" cmake --build "$work/cmake"
 "$work/cmake/consumer"
 
-# The version file accepts the same major version only. This tree keeps its failed
-# configuration, so that asking again does not detect the compiler anew.
-if cmake -S "$consumer" -B "$work/cmake-v2" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_FLAGS="$flags" -DQUORVEL_REQUIRED_VERSION=2 >"$work/v2.log" 2>&1; then
+# The version file accepts the same major version only. Asked in the same tree, which has detected
+# the compiler already.
+if cmake -S "$consumer" -B "$work/cmake" -DQUORVEL_REQUIRED_VERSION=2 >"$work/v2.log" 2>&1; then
   fail "a request for quorvel 2 accepted the installed version"
 fi
 grep -q 'version: 1.0.0' "$work/v2.log" || fail "no version mismatch reported: $(cat "$work/v2.log")"
