@@ -76,7 +76,9 @@ endfunction()
 # and UndefinedBehaviorSanitizer's as two shared libraries, each with megabytes of zeroed data
 # that LeakSanitizer's scan at exit reads page by page: linked statically, and so once, a
 # sanitized process costs a third less CPU (65 to 44 ms for a run of the report). A shared library
-# then leaves the runtime to the program that loads it.
+# then leaves the runtime to the program that loads it, which exports the whole runtime: the
+# linker alone would export only what the libraries named at link time call, and a sanitized
+# library loaded in their place (the logging double) may call more.
 function(quorvel_sanitizer_runtime target)
   get_target_property(type ${target} TYPE)
   string(REPLACE "," ";" sanitizers "${QUORVEL_SANITIZERS}")
@@ -90,6 +92,10 @@ function(quorvel_sanitizer_runtime target)
     if("undefined" IN_LIST sanitizers)
       list(APPEND static -static-libubsan)
     endif()
-    target_link_options(${target} PRIVATE -fsanitize=${QUORVEL_SANITIZERS} ${static})
+    target_link_options(
+      ${target} PRIVATE -fsanitize=${QUORVEL_SANITIZERS} ${static}
+      LINKER:--dynamic-list=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sanitizer_runtime.dynamic)
+    set_property(TARGET ${target} APPEND
+                 PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sanitizer_runtime.dynamic)
   endif()
 endfunction()

@@ -4,8 +4,8 @@
 //
 // QUORVEL_DOUBLE_THROW_ON=<operation> makes that operation throw, to show what the report keeps
 // when the record library fails.
-#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -27,14 +27,10 @@ std::string quoted(const std::vector<std::string>& v) {
 
 std::string quoted(int n) { return std::to_string(n); }
 
-// As a stream writes it by default: six significant digits, trailing zeros dropped. No stream
-// here: in the sanitizer build the program exports only the parts of its UBSan runtime that the
-// real library calls, and a stream's virtual calls would call another (its vptr check), which the
-// program would then fail to load.
 std::string quoted(double d) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", d);
-  return text;
+  std::ostringstream os;
+  os << d;
+  return os.str();
 }
 
 void log(const std::string& operation, const std::string& args = "") {
