@@ -15,8 +15,10 @@ reuse_last_pass "$(md5sum "$executable")" "$(tool_versions "$nm")"
 
 marker='ftxui::Loop::RunOnceBlocking('
 set -- 'ftxui::Canvas::' 'ftxui::Table::' 'ftxui::Slider' 'ftxui::Dropdown('
-# One pass over the symbol table; the rest looks at the few lines that matched.
-hits=$("$nm" --demangle --defined-only "$executable" |
+# One pass over the symbol table; the rest looks at the few lines that matched. An absolute symbol
+# (nm's type "a") holds no code or data: mold 2 leaves a few, at address 0, for sections it
+# collected.
+hits=$("$nm" --demangle --defined-only "$executable" | grep -v -E '^[[:xdigit:]]+ [aA] ' |
   grep -F -e "$marker" -e "$(printf '%s\n' "$@")" || true)
 status=0
 if ! printf '%s\n' "$hits" | grep -qF -- "$marker"; then
