@@ -120,7 +120,8 @@ TEST(Report, CommandLineArgumentsChangeNothing) {
 // the double's folder first in the loader's path, before the program's RUNPATH.
 std::vector<std::string> onTheLoggingDouble(std::vector<std::string> env = {}) {
   std::string path = QUORVEL_LOGGING_DOUBLE_DIR;
-  if (const char* inherited = std::getenv("LD_LIBRARY_PATH"); inherited && *inherited) {
+  if (const char* inherited = std::getenv("LD_LIBRARY_PATH");
+      inherited != nullptr && *inherited != '\0') {
     path += std::string(":") + inherited;
   }
   env.push_back("LD_LIBRARY_PATH=" + path);
