@@ -12,18 +12,16 @@ check_linker_flag(CXX "LINKER:--gc-sections" QUORVEL_HAVE_GC_SECTIONS)
 # and gold that the compiler can use (three to five times as fast), or else the compiler's own. In
 # a parent project the library links as the parent's targets do.
 set(QUORVEL_LINKER_OPTIONS "")
-set(linkers mold lld gold)
-if(NOT PROJECT_IS_TOP_LEVEL)
-  set(linkers "")
+if(PROJECT_IS_TOP_LEVEL)
+  foreach(linker mold lld gold)
+    string(TOUPPER "QUORVEL_HAVE_LD_${linker}" have)
+    check_linker_flag(CXX "-fuse-ld=${linker}" ${have})
+    if(${have})
+      set(QUORVEL_LINKER_OPTIONS -fuse-ld=${linker})
+      break()
+    endif()
+  endforeach()
 endif()
-foreach(linker IN LISTS linkers)
-  string(TOUPPER "QUORVEL_HAVE_LD_${linker}" have)
-  check_linker_flag(CXX "-fuse-ld=${linker}" ${have})
-  if(${have})
-    set(QUORVEL_LINKER_OPTIONS -fuse-ld=${linker})
-    break()
-  endif()
-endforeach()
 
 # valgrind before 3.20 cannot read all of the DWARF 5 that Clang writes by default (GCC's it
 # reads), so with Clang, where such a valgrind is found, the debug information is DWARF 4.
