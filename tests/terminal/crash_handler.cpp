@@ -1,26 +1,73 @@
 #include "crash_handler.hpp"
 
-#include <algorithm>
+#include <cerrno>
+#include <ctime>
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace tty {
 namespace {
 
-// All the handler reads, written before it is installed and not changed while it is.
+// All the handler reads, written before it is first installed and not changed after.
 struct ShellSide {
   int screen = -1;  // the terminal's output, never blocking; -1 when there is no screen to leave
   int modes = -1;   // the terminal, for its modes; -1 when they could not be read
   termios shell_modes{};
   int output_flags = -1;
   int nowhere = -1;  // /dev/null, for standard output
+  pid_t program = 0;
+  sigset_t ignored{};  // the crash signals ignored when the program started
 };
 ShellSide shell_side;
 
-void onCrash(int signal) {
+// How long the string may wait for a terminal that takes nothing, in rounds of kRound.
+constexpr int kRounds = 50;
+constexpr long kRoundNs = 10'000'000;
+
+void leaveScreen(int screen) {
+  const char* data = kLeaveScreen.data();
+  std::size_t left = kLeaveScreen.size();
+  for (int round = 0; left > 0 && round < kRounds;) {
+    // What the terminal has not read yet would come first; a frame is worth nothing now. Again in
+    // each round: a thread whose write was waiting for room refills it.
+    tcflush(screen, TCOFLUSH);
+    const ssize_t written = write(screen, data, left);
+    if (written > 0) {
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
+      return;
+    } else {
+      // EAGAIN also while another thread's write holds the terminal.
+      ++round;
+      const timespec pause{0, kRoundNs};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+void endBy(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  // Ends the program here when kill sent the signal; a fault ends it all the same when the handler
+  // returns into the faulting instruction.
+  static_cast<void>(raise(signal));
+}
+
+void onCrash(int signal, siginfo_t* info, void* /*context*/) {
+  const bool from_outside = info != nullptr && info->si_code <= 0 && info->si_pid != shell_side.program;
+  if (from_outside && sigismember(&shell_side.ignored, signal) == 1) {
+    return;
+  }
   if (shell_side.output_flags >= 0) {
     fcntl(STDOUT_FILENO, F_SETFL, shell_side.output_flags);
   }
@@ -30,39 +77,15 @@ void onCrash(int signal) {
     dup2(shell_side.nowhere, STDOUT_FILENO);
   }
   if (shell_side.screen >= 0) {
-    static_cast<void>(write(shell_side.screen, kLeaveScreen.data(), kLeaveScreen.size()));
+    leaveScreen(shell_side.screen);
   }
   if (shell_side.modes >= 0) {
     tcsetattr(shell_side.modes, TCSANOW, &shell_side.shell_modes);
   }
-  // SA_RESETHAND has made the default action the signal's again, and the signal is blocked until
-  // the handler returns: then it ends the program, as a fault returned into would.
-  static_cast<void>(raise(signal));
+  endBy(signal);
 }
 
 }  // namespace
-
-// Mapped, not allocated: its pages cost nothing until a handler runs on them.
-AltStack::AltStack()
-    : size_(std::max<std::size_t>(std::size_t{128} * 1024,
-                                  static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)))),
-      memory_(mmap(nullptr, size_, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0)) {
-  if (memory_ == MAP_FAILED) {
-    return;
-  }
-  stack_t stack{};
-  stack.ss_sp = memory_;
-  stack.ss_size = size_;
-  sigaltstack(&stack, &previous_);
-}
-
-AltStack::~AltStack() {
-  if (memory_ != MAP_FAILED) {
-    sigaltstack(&previous_, nullptr);
-    munmap(memory_, size_);
-  }
-}
 
 CrashHandler::CrashHandler(const Terminal& terminal) {
   shell_side.screen = terminal.output();
@@ -73,33 +96,41 @@ CrashHandler::CrashHandler(const Terminal& terminal) {
   // Before the screen's modes make standard output blocking.
   shell_side.output_flags = fcntl(STDOUT_FILENO, F_GETFL);
   shell_side.nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  shell_side.program = getpid();
+  sigemptyset(&shell_side.ignored);
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    taken_[i] = sigaction(kSignals[i], nullptr, &found_[i]) == 0 && found_[i].sa_handler != SIG_IGN;
+    found_ok_[i] = sigaction(kSignals[i], nullptr, &found_[i]) == 0;
+    if (found_ok_[i] && found_[i].sa_handler == SIG_IGN) {
+      sigaddset(&shell_side.ignored, kSignals[i]);
+    }
   }
-  reclaim();
 }
 
 CrashHandler::~CrashHandler() {
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    if (taken_[i]) {
-      sigaction(kSignals[i], &found_[i], nullptr);
-    }
-  }
+  disarm();
   if (shell_side.nowhere >= 0) {
     close(shell_side.nowhere);
+    shell_side.nowhere = -1;
   }
 }
 
-void CrashHandler::reclaim() const {
+void CrashHandler::arm() const {
   struct sigaction ours {};
-  ours.sa_handler = &onCrash;
-  // Nothing else runs on this thread meanwhile; a fault within the handler ends the program at
-  // once.
+  ours.sa_sigaction = &onCrash;
+  // Nothing else runs on this thread meanwhile.
   sigfillset(&ours.sa_mask);
-  ours.sa_flags = static_cast<int>(SA_ONSTACK | SA_RESETHAND);
+  ours.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK);
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    if (taken_[i]) {
+    if (found_ok_[i]) {
       sigaction(kSignals[i], &ours, nullptr);
+    }
+  }
+}
+
+void CrashHandler::disarm() const {
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (found_ok_[i]) {
+      sigaction(kSignals[i], &found_[i], nullptr);
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "crash_handler.hpp"
+#include "alt_stack.hpp"
 
 namespace tty {
 namespace {
@@ -25,15 +25,10 @@ void closeBoth(std::array<int, 2>& fds) {
 
 InputRelay::InputRelay(int terminal, CursorStyleReport& style)
     : terminal_(terminal), style_(style) {
-  if (pipe2(pipe_.data(), O_CLOEXEC) != 0 || pipe2(control_.data(), O_CLOEXEC) != 0) {
-    const std::error_code error(errno, std::generic_category());
-    closeBoth(pipe_);
-    throw std::system_error(error, "cannot relay the terminal's input");
+  if (pipe2(control_.data(), O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot relay the terminal's input");
   }
-  // What FTXUI does not take while its screen is away is dropped rather than wait.
-  fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
   standard_input_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  dup2(pipe_[0], STDIN_FILENO);
 }
 
 InputRelay::~InputRelay() {
@@ -47,8 +42,26 @@ InputRelay::~InputRelay() {
 }
 
 void InputRelay::start() {
-  if (!thread_.joinable()) {
-    thread_ = std::thread([this] { relay(); });
+  if (thread_.joinable()) {
+    return;
+  }
+  if (pipe_[1] < 0) {
+    closeBoth(pipe_);
+    if (pipe2(pipe_.data(), O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::generic_category(), "cannot relay the terminal's input");
+    }
+    // Not blocking, so that the wait for room can also watch for the call to stop.
+    fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
+    dup2(pipe_[0], STDIN_FILENO);
+  }
+  thread_ = std::thread([this] { relay(); });
+}
+
+void InputRelay::endInput() {
+  stop();
+  if (pipe_[1] >= 0) {
+    close(pipe_[1]);
+    pipe_[1] = -1;
   }
 }
 
@@ -61,15 +74,31 @@ void InputRelay::stop() {
   }
 }
 
-void InputRelay::forward(const char* data, std::size_t size) const {
+bool InputRelay::forward(const char* data, std::size_t size) const {
   while (size > 0) {
     const ssize_t written = write(pipe_[1], data, size);
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
-    } else if (written == 0 || errno != EINTR) {
-      return;
+      continue;
     }
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written == 0 || errno != EAGAIN) {
+      return true;
+    }
+    std::array<pollfd, 2> fds{pollfd{pipe_[1], POLLOUT, 0}, pollfd{control_[0], POLLIN, 0}};
+    if (poll(fds.data(), fds.size(), -1) > 0 && fds[1].revents != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void InputRelay::takeStop() const {
+  char command = 0;
+  while (read(control_[0], &command, 1) < 0 && errno == EINTR) {
   }
 }
 
@@ -90,9 +119,7 @@ void InputRelay::relay() {
       hung_up_.store(true);
     }
     if (ready < 0 || (fds[1].revents & POLLIN) != 0) {
-      char command = 0;
-      while (read(control_[0], &command, 1) < 0 && errno == EINTR) {
-      }
+      takeStop();
       return;
     }
     if (fds[0].revents == 0) {
@@ -104,7 +131,10 @@ void InputRelay::relay() {
       for (ssize_t i = 0; i < got; ++i) {
         style_.feed(buffer[static_cast<std::size_t>(i)]);
       }
-      forward(buffer.data(), static_cast<std::size_t>(got));
+      if (!forward(buffer.data(), static_cast<std::size_t>(got))) {
+        takeStop();
+        return;
+      }
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       hung_up_.store(true);
     }

@@ -9,7 +9,9 @@
 namespace tty {
 
 // The one reader of the terminal while the screen runs. Standard input becomes a pipe, which
-// FTXUI's input thread reads; a thread of this class reads the terminal and fills the pipe.
+// FTXUI's input thread reads; a thread of this class reads the terminal and fills the pipe. When
+// the pipe is full it waits for room and reads nothing meanwhile, so that the terminal holds back
+// what is typed or pasted: no byte is dropped while the screen runs.
 //
 // FTXUI 6.1.9 takes what read() returns on standard input as an unsigned length, so a failed read
 // becomes a length of some 2^64 bytes: its reader runs off its buffer until it faults. A terminal
@@ -35,14 +37,22 @@ class InputRelay {
   InputRelay(InputRelay&&) = delete;
   InputRelay& operator=(InputRelay&&) = delete;
 
+  // Standard input is a pipe with nothing queued from before.
   void start();
   // Returns once the thread has stopped reading the terminal and is gone.
   void stop();
+  // Ends the pipe, so that FTXUI's input thread reads end-of-file rather than wait there for
+  // ever: a signal handler that runs on that thread cuts its select() short, and it then reads the
+  // pipe whether or not anything is there. Right before FTXUI leaves its screen, after stop();
+  // until then its reader would find end-of-file again and again.
+  void endInput();
   [[nodiscard]] bool hungUp() const { return hung_up_.load(); }
 
  private:
   void relay();
-  void forward(const char* data, std::size_t size) const;
+  // False when asked to stop while it waits for room.
+  [[nodiscard]] bool forward(const char* data, std::size_t size) const;
+  void takeStop() const;
 
   int terminal_;
   CursorStyleReport& style_;

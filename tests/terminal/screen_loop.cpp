@@ -4,14 +4,15 @@
 //   loop to take signals and to see a hang-up. The ticks stop once the loop has been asked to
 //   end, and the loop must not wait then: its queue can miss the last wake-up. (Ways/Leaving,
 //   HangUpEnds.TheProgramEvenWhenEveryWaitStartsLate, Leaders/TerminalClosed)
-// - It installs its handlers with signal() each time its screen is installed (at the start and in
-//   WithRestoredIO), for SIGINT, SIGTERM, SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGWINCH and SIGTSTP,
-//   and puts back the dispositions it found as it leaves. (Signals/KilledBy, Faults/Crashing,
+// - It sets its handlers with signal(), and with nothing else, each time its screen is installed
+//   (at the start and in WithRestoredIO), and puts back with signal() what it found as it leaves
+//   (signal_shield.hpp). (Signals/KilledBy, Faults/Crashing, Stopped/CrashSignal,
 //   AbnormalEnd.CrashInTheFirstFrameAfterAResumeGivesTheTerminalBack)
 // - Its input and animation threads are started from the loop's thread, with its signal mask, and
 //   joined as it leaves its screen. Its input thread waits in select() and then reads: a signal
-//   that cut the wait short would leave it in a read of the empty pipe. (Endings/ResizeBurst,
-//   Moments/SignalAtRandom, Moments/SignalWhileEchoGoesOff, Signals/SecondSignal)
+//   handled on that thread cuts the wait short and leaves it in a read of the pipe, which
+//   endInput() ends. (Endings/ResizeBurst, Moments/SignalAtRandom,
+//   Moments/SignalWhileEchoGoesOff, Signals/SecondSignal, Threads/SignalToOneThread)
 // - WithRestoredIO leaves its screen, runs the function and installs the screen again, which it
 //   then draws whole. (Suspend.CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws,
 //   Suspend.ContinuedInTheBackgroundComesBackWithFg)
@@ -22,13 +23,19 @@
 //   pipe here. (HangUpEnds.TheProgramWhenAReadFailsAsTheTerminalHangsUp,
 //   HangUpWhileTerminalsComeAndGo)
 // - It asks for the cursor style as it installs its screen, before it switches to its alternate
-//   screen, and as it leaves writes the style reported, or a blinking block, after the main screen
-//   is back. (Styles/CursorStyle, Endings/AfterTheScreen)
+//   screen, and all it writes then goes through std::cout; as it leaves it writes the style
+//   reported, or a blinking block, after the main screen is back. (Styles/CursorStyle,
+//   Endings/AfterTheScreen, CursorStyleRequest.OnlyOnTheAlternateScreen)
 #include "screen_loop.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
 
 #include <ftxui/component/event.hpp>
 #include <ftxui/component/loop.hpp>
@@ -37,47 +44,99 @@
 #include "crash_handler.hpp"
 #include "input_relay.hpp"
 #include "signal_events.hpp"
+#include "signal_shield.hpp"
 #include "terminal.hpp"
 
 namespace tty {
 namespace {
 
-// The screen's hold on the terminal, in the order it is taken; it goes in the reverse order,
-// whatever ends the loop, an exception included.
+// What FTXUI writes as it installs its screen, held back while it does: its request for the cursor
+// style then goes out after its switch to the alternate screen, where a terminal that cannot parse
+// the request (qterminal) prints it onto a screen about to be drawn over, not onto the shell's.
+class HeldInstall {
+ public:
+  HeldInstall() : out_(std::cout.rdbuf(&held_)) {}
+  ~HeldInstall() {
+    std::cout.rdbuf(out_);
+    static constexpr std::string_view kRequest = "\x1bP$q q\x1b\\";
+    std::string bytes = held_.str();
+    if (const auto at = bytes.find(kRequest); at != std::string::npos) {
+      bytes.erase(at, kRequest.size());
+      bytes.append(kRequest);
+    }
+    std::cout << bytes << std::flush;
+  }
+  HeldInstall(const HeldInstall&) = delete;
+  HeldInstall& operator=(const HeldInstall&) = delete;
+  HeldInstall(HeldInstall&&) = delete;
+  HeldInstall& operator=(HeldInstall&&) = delete;
+
+ private:
+  std::stringbuf held_;
+  std::streambuf* out_;
+};
+
+// The screen's hold on the terminal. take() and giveBack() say in which order it is taken and
+// given back; the members are declared so that whatever ends the loop, an exception included, the
+// rest goes in the reverse order of their making.
 class Session {
  public:
-  Session() : relay_(terminal_.input(), style_) {
-    terminal_.take();
-    relay_.start();
-  }
+  Session() : relay_(terminal_.input(), style_) { take(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  Session(Session&&) = delete;
+  Session& operator=(Session&&) = delete;
+  ~Session() = default;
 
   // The signal that ends the program once the terminal is given back, or 0.
   int run(ftxui::ScreenInteractive& screen, const ftxui::Component& component,
           const bool& leaving) {
     int ending = 0;
     {
-      ftxui::Loop loop(&screen, component);
-      crash_.reclaim();
+      std::optional<ftxui::Loop> loop;
+      held_.emplace();
+      loop.emplace(&screen, component);
+      held_.reset();
       bool quit = false;
-      while (!quit && !leaving && !loop.HasQuitted()) {
-        loop.RunOnceBlocking();
+      while (!quit && !leaving && !loop->HasQuitted()) {
+        loop->RunOnceBlocking();
         quit = leaving || takeSignals(screen, ending) || relay_.hungUp();
-        // A write that failed for another reason leaves the stream failed, and FTXUI would never
-        // draw again: clear it and draw the whole frame anew.
-        if (!quit && !std::cout.good()) {
-          std::cout.clear();
-          std::clearerr(stdout);
-          screen.PostEvent(ftxui::Event::Custom);
+        if (!quit) {
+          redrawAfterAFailedWrite(screen);
         }
       }
-      quiesce();
+      leaveScreen();
     }
-    // FTXUI has left its screen.
+    // FTXUI has left its screen. Signals that come from now on take effect once the terminal is
+    // the shell's again (SignalEvents).
     giveBack();
     return ending;
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // How often an output that keeps failing is tried again.
+  static constexpr std::chrono::milliseconds kRetry{250};
+
+  void take() {
+    terminal_.take();
+    crash_.arm();
+    relay_.start();
+  }
+
+  // The terminal unread by anyone, and quiet, before FTXUI leaves its screen.
+  void leaveScreen() {
+    relay_.stop();
+    terminal_.quiesce(style_);
+    relay_.endInput();
+  }
+
+  void giveBack() {
+    terminal_.restoreCursorStyle(style_);
+    terminal_.giveBack();
+    crash_.disarm();
+  }
+
   // True when a signal ends the loop; `ending` is then the one that ends the program after it.
   bool takeSignals(ftxui::ScreenInteractive& screen, int& ending) {
     for (int signal = events_.take(); signal != 0; signal = events_.take()) {
@@ -99,33 +158,42 @@ class Session {
     return false;
   }
 
-  // The terminal unread by anyone, and quiet, before the screen is left.
-  void quiesce() {
-    relay_.stop();
-    terminal_.quiesce(style_);
-  }
-
-  void giveBack() {
-    terminal_.restoreCursorStyle(style_);
-    terminal_.giveBack();
-  }
-
   void suspend(ftxui::ScreenInteractive& screen) {
-    quiesce();
+    leaveScreen();
     screen.WithRestoredIO([this] {
       giveBack();
       events_.stop();
-      terminal_.take();
-      relay_.start();
+      take();
+      held_.emplace();
     })();
-    crash_.reclaim();
+    held_.reset();
   }
 
+  // A write that failed leaves the stream failed, and FTXUI would never draw again: the stream is
+  // cleared and the whole frame drawn anew, but no more often than kRetry, so that an output that
+  // always fails (a full disk, a pipe whose reader has gone) costs next to nothing.
+  void redrawAfterAFailedWrite(ftxui::ScreenInteractive& screen) {
+    if (std::cout.good()) {
+      return;
+    }
+    const auto now = Clock::now();
+    if (now < next_retry_) {
+      return;
+    }
+    next_retry_ = now + kRetry;
+    std::cout.clear();
+    std::clearerr(stdout);
+    screen.PostEvent(ftxui::Event::Custom);
+  }
+
+  SignalShield shield_;
   SignalEvents events_;
   Terminal terminal_;
   CrashHandler crash_{terminal_};
   CursorStyleReport style_;
   InputRelay relay_;
+  std::optional<HeldInstall> held_;
+  Clock::time_point next_retry_{};
 };
 
 }  // namespace

@@ -1,52 +1,130 @@
 #include "signal_events.hpp"
 
 #include <cerrno>
-#include <ctime>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 namespace tty {
+namespace {
 
-SignalEvents::SignalEvents() {
-  sigemptyset(&set_);
-  sigemptyset(&ignored_);
-  for (const int signal : kSignals) {
-    sigaddset(&set_, signal);
-    struct sigaction found {};
-    if (sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) {
-      sigaddset(&ignored_, signal);
-    }
-  }
-  pthread_sigmask(SIG_BLOCK, &set_, &before_);
+// Where the handler notes a signal, a byte its number. Made before the handler is installed and
+// closed after it has gone; both ends never block, and a full pipe drops the note of a signal that
+// has come many times over already.
+int notes[2] = {-1, -1};
+
+void note(int signal) {
+  const int saved = errno;
+  const char number = static_cast<char>(signal);
+  static_cast<void>(write(notes[1], &number, 1));
+  errno = saved;
 }
 
-SignalEvents::~SignalEvents() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+bool ends(int signal) {
+  return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT;
+}
 
-int SignalEvents::take() {
-  const timespec now{};
-  for (;;) {
-    const int signal = sigtimedwait(&set_, nullptr, &now);
-    if (signal < 0 && errno == EINTR) {
+}  // namespace
+
+SignalEvents::SignalEvents() {
+  if (pipe2(notes, O_CLOEXEC | O_NONBLOCK) != 0) {
+    notes[0] = notes[1] = -1;
+    return;
+  }
+  sigset_t blocked;
+  pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  sigemptyset(&unblocked_);
+  struct sigaction ours {};
+  ours.sa_handler = &note;
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    const int signal = kSignals[i];
+    if (sigaction(signal, nullptr, &found_[i]) != 0) {
       continue;
     }
-    if (signal <= 0) {
-      return 0;
+    if (signal == SIGWINCH) {
+      if (sigismember(&blocked, signal) == 1) {
+        sigaddset(&unblocked_, signal);
+      }
+    } else if (found_[i].sa_handler == SIG_IGN || sigismember(&blocked, signal) == 1) {
+      continue;
     }
-    if (sigismember(&ignored_, signal) == 0) {
-      return signal;
+    handled_[i] = sigaction(signal, &ours, nullptr) == 0;
+  }
+  // From the loop's thread, before any other is started: they all take it from here.
+  pthread_sigmask(SIG_UNBLOCK, &unblocked_, nullptr);
+}
+
+SignalEvents::~SignalEvents() {
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (handled_[i]) {
+      sigaction(kSignals[i], &found_[i], nullptr);
+    }
+  }
+  pthread_sigmask(SIG_BLOCK, &unblocked_, nullptr);
+  collect();
+  for (int& end : notes) {
+    if (end >= 0) {
+      close(end);
+      end = -1;
+    }
+  }
+  // Late, but as if the program had never handled them.
+  for (const int signal : came_) {
+    static_cast<void>(raise(signal));
+  }
+}
+
+void SignalEvents::collect() {
+  if (notes[0] < 0) {
+    return;
+  }
+  char numbers[64];
+  for (;;) {
+    const ssize_t got = read(notes[0], numbers, sizeof numbers);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return;
+    }
+    came_.insert(came_.end(), numbers, numbers + got);
+  }
+}
+
+int SignalEvents::take() {
+  collect();
+  if (came_.empty()) {
+    return 0;
+  }
+  const int signal = came_.front();
+  came_.pop_front();
+  return signal;
+}
+
+void SignalEvents::takeEffect(int signal) const {
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (kSignals[i] == signal && handled_[i]) {
+      struct sigaction ours {};
+      sigaction(signal, &found_[i], &ours);
+      static_cast<void>(raise(signal));
+      sigaction(signal, &ours, nullptr);
     }
   }
 }
 
 void SignalEvents::stop() {
-  // Pending for the process, as a signal from outside is, until the mask from before is back: then
-  // those that end the program come first, as Linux delivers the lower numbers first. raise()
-  // would make it the thread's own, which goes before any of the process's.
-  static_cast<void>(kill(getpid(), SIGTSTP));
-  sigset_t held;
-  pthread_sigmask(SIG_SETMASK, &before_, &held);
-  pthread_sigmask(SIG_SETMASK, &held, nullptr);
+  collect();
+  for (const int signal : came_) {
+    if (ends(signal)) {
+      takeEffect(signal);
+    }
+  }
+  // Handled, SIGTSTP was not ignored when the program started: its action then stops the program.
+  // A SIGTSTP that comes while it stops stops it again once it is continued, as it should.
+  takeEffect(SIGTSTP);
 }
 
 }  // namespace tty
