@@ -2,6 +2,7 @@
 // program, or a real crash, on the main thread, on FTXUI's input thread or on the thread that reads
 // the terminal, with the stack used up, or in the first frame after a resume. The program then
 // ends by that signal, as a crash must, and soon: nothing spins.
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <ostream>
@@ -97,6 +98,73 @@ TEST_F(AbnormalEnd, CrashInTheFirstFrameAfterAResumeGivesTheTerminalBack) {
   term().signal(SIGCONT);
   expectEndBy(SIGSEGV);
   EXPECT_GT(screenEntries(term().screen()), entries) << "it ended before it was back on its screen";
+}
+
+// A crash signal sent while Ctrl+Z has the program stopped, the terminal the shell's, takes effect
+// as fg continues it: the program ends by it at once, with nothing left to give back.
+class CrashSignalWhileStopped : public AbnormalEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CrashSignalWhileStopped, EndsByItOnFg) {
+  ASSERT_TRUE(start(QUORVEL_NO_FAULT_PROGRAM, HangUp::kDefault, JobControl::kShell));
+  term().send(keys::kCtrlZ);
+  ASSERT_TRUE(stopped(term()));
+  const std::size_t entries = screenEntries(term().screen());
+  term().signal(GetParam());
+  ASSERT_TRUE(term().fg(kWait)) << "the shell could not bring it to the foreground";
+  expectEndBy(GetParam());
+  EXPECT_EQ(screenEntries(term().screen()), entries) << "it took its screen again first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stopped, CrashSignalWhileStopped,
+                         ::testing::Values(SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string("SIG") + sigabbrev_np(info.param);
+                         });
+
+// A crash signal as the hand-back's last writes go out (the main screen's return made slow) ends
+// the program by it, rather than being lost among FTXUI's handlers.
+class CrashSignalAsItLeaves : public AbnormalEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CrashSignalAsItLeaves, EndsByIt) {
+  ASSERT_TRUE(start(QUORVEL_SLOW_LEAVE_PROGRAM));
+  ASSERT_TRUE(showPage());
+  term().send("q");
+  ASSERT_TRUE(term().waitFor(
+      [this](const VtermScreen&) { return term().programWrote("\x1b[?1049l"); }, kWait))
+      << "it never left its screen";
+  term().signal(GetParam());
+  expectEndBy(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(HandBack, CrashSignalAsItLeaves, ::testing::Values(SIGSEGV, SIGABRT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string("SIG") + sigabbrev_np(info.param);
+                         });
+
+// A fault while the terminal reads nothing, as over a stalled link: the program's output fills
+// the terminal's buffer and its frames wait there. The way out is not stuck behind them: once
+// the terminal reads again it finds its screen given back.
+TEST_F(AbnormalEnd, CrashWhileTheTerminalReadsNothingGivesTheScreenBack) {
+  ASSERT_TRUE(start(QUORVEL_INPUT_NULL_WRITE_PROGRAM));
+  ASSERT_TRUE(showPage());
+  term().pauseReading(true);
+  // Each key redraws the page; the frames pile up unread.
+  for (int i = 0; i < 400 && !term().outputBufferFull(); ++i) {
+    term().send("pt");
+    term().pause(Millis(2));
+  }
+  ASSERT_TRUE(term().outputBufferFull()) << "the terminal's buffer never filled";
+  // The fault comes on FTXUI's input thread, which reads on while the loop waits to write. The
+  // handler puts back the shell's modes last: looked at every millisecond, as the pty tells of no
+  // change of modes.
+  term().send(std::string(1, fault::kTrigger));
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while ((term().currentModes().c_lflag & static_cast<tcflag_t>(ECHO)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    term().pause(Millis(1));
+  }
+  term().pauseReading(false);
+  expectEndBy(SIGSEGV);
 }
 
 }  // namespace

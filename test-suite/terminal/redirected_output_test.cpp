@@ -96,5 +96,49 @@ TEST_F(RedirectedOutput, ReportComesFirstThenTheScreenRunsUntilQ) {
       << describeModes(term.currentModes());
 }
 
+// Standard output that fails every write (a full disk; a pipe whose reader has gone, SIGPIPE
+// ignored): the screen costs no more while idle than a screen on the terminal, measured here too.
+// It tries to draw again now and then, never at once after each failure.
+TEST(FailingOutput, CostsNoMoreThanAnIdleScreen) {
+  constexpr Millis kIdle{1000};
+  std::chrono::nanoseconds reference{};
+  {
+    CheckedTerminal term(QUORVEL_TEST_PROGRAM, 80, 24);
+    ASSERT_TRUE(firstFrame(term));
+    const auto before = term.cpuTime();
+    term.pause(kIdle);
+    const auto after = term.cpuTime();
+    ASSERT_TRUE(before && after);
+    reference = *after - *before;
+    term.send("q");
+    ASSERT_TRUE(endsWithZero(term));
+  }
+  const fs::path dir = fs::temp_directory_path() / ("quorvel-full-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path wrapper = dir / "run";
+  std::ofstream(wrapper) << "#!/bin/sh\nexec '" << QUORVEL_TEST_PROGRAM << "' > /dev/full\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  CheckedTerminal term(wrapper.string(), 80, 24);
+  // Nothing reaches the terminal: the screen's modes tell that it runs. The pty tells of no change
+  // of modes, so they are looked at every millisecond.
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while ((term.currentModes().c_lflag & static_cast<tcflag_t>(ECHO)) != 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    term.pause(Millis(1));
+  }
+  fs::remove_all(dir);
+  ASSERT_EQ(term.currentModes().c_lflag & static_cast<tcflag_t>(ECHO), 0U) << "no screen ran";
+  const auto before = term.cpuTime();
+  term.pause(kIdle);
+  const auto after = term.cpuTime();
+  ASSERT_TRUE(before && after);
+  const auto failing = *after - *before;
+  EXPECT_LE(failing, 2 * reference + std::chrono::milliseconds(20))
+      << "idle with failing output: " << failing.count() / 1000 << " us of processor time in "
+      << kIdle.count() << " ms; on the terminal: " << reference.count() / 1000 << " us";
+  term.send("q");
+  EXPECT_TRUE(endsWithZero(term));
+}
+
 }  // namespace
 }  // namespace quorvel::terminal

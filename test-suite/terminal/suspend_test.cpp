@@ -1,5 +1,7 @@
 #include <csignal>
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,40 @@ TEST_F(Suspend, CtrlZWithoutJobControlCarriesOn) {
   EXPECT_TRUE(drawsNothingElse(fullPage, "the bar and the page"));
   ASSERT_TRUE(term().running());
   EXPECT_TRUE(respondsThenLeaves());
+}
+
+// Each of the program's requests for the cursor style goes out on its alternate screen, at the
+// start and after fg: a terminal that cannot parse the request (qterminal) prints it, and on the
+// shell's screen it would stay after the program.
+::testing::AssertionResult requestsOnlyOnTheAlternateScreen(const std::string& output) {
+  static constexpr std::string_view kRequest = "\x1bP$q q\x1b\\";
+  int requests = 0;
+  for (auto at = output.find(kRequest); at != std::string::npos;
+       at = output.find(kRequest, at + 1)) {
+    const std::string before = output.substr(0, at);
+    const auto entered = before.rfind("\x1b[?1049h");
+    const auto left = before.rfind("\x1b[?1049l");
+    if (entered == std::string::npos || (left != std::string::npos && left > entered)) {
+      return ::testing::AssertionFailure()
+             << "request " << requests + 1 << " came on the main screen";
+    }
+    ++requests;
+  }
+  return ::testing::AssertionSuccess() << requests << " requests";
+}
+
+TEST_F(Suspend, TheCursorStyleIsAskedForOnlyOnTheAlternateScreen) {
+  ASSERT_TRUE(start(80, 24, JobControl::kShell));
+  term().send(keys::kCtrlZ);
+  ASSERT_TRUE(stopped(term()));
+  const std::size_t entries = screenEntries(term().screen());
+  term().signal(SIGCONT);
+  ASSERT_TRUE(backOnItsScreen(term(), entries));
+  term().send("q");
+  ASSERT_TRUE(leavesCleanly());
+  const std::string output = term().screen().rawLog();
+  EXPECT_TRUE(requestsOnlyOnTheAlternateScreen(output));
+  EXPECT_NE(output.find("\x1bP$q q"), std::string::npos) << "it never asked";
 }
 
 }  // namespace

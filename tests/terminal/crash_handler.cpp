@@ -19,6 +19,7 @@ struct ShellSide {
   int output_flags = -1;
   int nowhere = -1;  // /dev/null, for standard output
   pid_t program = 0;
+  pthread_t loop{};    // the thread that draws, and so the one that may be waiting to write
   sigset_t ignored{};  // the crash signals ignored when the program started
 };
 ShellSide shell_side;
@@ -41,7 +42,12 @@ void leaveScreen(int screen) {
     } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
       return;
     } else {
-      // EAGAIN also while another thread's write holds the terminal.
+      // EAGAIN also while another thread's write waits for room, which holds the terminal: the
+      // room just made does not wake it. A signal with a handler does, and the write ends there,
+      // or goes on into /dev/null. The handler of SIGWINCH takes it for a resize.
+      if (pthread_equal(pthread_self(), shell_side.loop) == 0) {
+        pthread_kill(shell_side.loop, SIGWINCH);
+      }
       ++round;
       const timespec pause{0, kRoundNs};
       nanosleep(&pause, nullptr);
@@ -97,6 +103,7 @@ CrashHandler::CrashHandler(const Terminal& terminal) {
   shell_side.output_flags = fcntl(STDOUT_FILENO, F_GETFL);
   shell_side.nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
   shell_side.program = getpid();
+  shell_side.loop = pthread_self();
   sigemptyset(&shell_side.ignored);
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     found_ok_[i] = sigaction(kSignals[i], nullptr, &found_[i]) == 0;

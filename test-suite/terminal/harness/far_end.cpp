@@ -263,12 +263,13 @@ void PtyTerminal::pause(Millis duration) {
 }
 
 void PtyTerminal::send(std::string_view bytes) {
-  const auto deadline = Clock::now() + kInputRoom;
+  auto deadline = Clock::now() + kInputRoom;
   while (!bytes.empty() && master_ >= 0) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {
       transcript_.add(Transcript::Kind::kInput, bytes.substr(0, static_cast<std::size_t>(n)));
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      deadline = Clock::now() + kInputRoom;
     } else if (n < 0 && errno == EAGAIN) {
       if (exit_status_ || eof_) {
         return;  // nobody reads the queue any more

@@ -1,5 +1,6 @@
 // The program's process: starting it in the pty (straight under forkpty, or under a supervising
 // parent as a shell runs it), its end and its stops, and what /proc tells about it.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -396,6 +397,43 @@ void PtyTerminal::signal(int sig) {
     ::kill(program_pid_, sig);
     transcript_.add(Transcript::Kind::kSignal, sig);
   }
+}
+
+std::vector<pid_t> PtyTerminal::otherThreads() const {
+  std::vector<pid_t> threads;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(program_pid_) + "/task", error)) {
+    const pid_t thread = std::stoi(task.path().filename().string());
+    if (thread != program_pid_) {
+      threads.push_back(thread);
+    }
+  }
+  // Linux numbers threads as it makes them, until the numbers wrap.
+  std::sort(threads.begin(), threads.end());
+  return threads;
+}
+
+void PtyTerminal::signalThread(pid_t thread, int sig) {
+  if (program_pid_ > 0 && !exit_status_) {
+    syscall(SYS_tgkill, program_pid_, thread, sig);
+    transcript_.add(Transcript::Kind::kSignal, sig);
+  }
+}
+
+std::optional<std::chrono::nanoseconds> PtyTerminal::cpuTime() const {
+  std::optional<std::chrono::nanoseconds> total;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(program_pid_) + "/task", error)) {
+    // The first field: time on a processor, in nanoseconds.
+    std::ifstream file(task.path() / "schedstat");
+    long long ran = 0;
+    if (file >> ran) {
+      total = total.value_or(std::chrono::nanoseconds{0}) + std::chrono::nanoseconds{ran};
+    }
+  }
+  return total;
 }
 
 void PtyTerminal::reap(int options) {

@@ -70,6 +70,12 @@ class PtyTerminal {
   // True while the child has not ended (a stopped program still counts as running).
   bool running();
   void signal(int sig);
+  // The program's threads other than its first, the loop's, in the order they were started.
+  [[nodiscard]] std::vector<pid_t> otherThreads() const;
+  // Sends `sig` to that one thread alone, as tgkill does (a debugger, a supervisor).
+  void signalThread(pid_t thread, int sig);
+  // Time the program's threads have spent running so far, all together; empty once it has gone.
+  [[nodiscard]] std::optional<std::chrono::nanoseconds> cpuTime() const;
   // Ends the program at once if it still runs: SIGKILL, which leaves it no time to write a report.
   void kill();
   // State letter of the program in /proc (R, S, T for stopped, ...), '?' once it is gone.

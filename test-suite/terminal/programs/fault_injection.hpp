@@ -28,6 +28,15 @@ inline constexpr const char* kResumedFrameNullWrite = "resumed-frame-null-write"
 inline constexpr const char* kSlowEchoOff = "slow-echo-off";
 inline constexpr int kSlowEchoOffMs = 300;
 
+// The write that brings the main screen back (ESC [ ? 1049 l) returns kSlowMs after it is made,
+// once made: the hand-back's last moments last long enough to be hit.
+inline constexpr const char* kSlowLeave = "slow-leave";
+inline constexpr int kSlowMs = 300;
+// Each read of standard input, FTXUI's, waits kSlowInputMs first: a reader that falls behind a
+// paste, so that the terminal must hold back what it has not taken.
+inline constexpr const char* kSlowInput = "slow-input";
+inline constexpr int kSlowInputMs = 1;
+
 // The first read of the terminal that finds it hung up fails with EIO rather than reading
 // end-of-file, as a read does that comes while the kernel hangs a terminal up: it marks the
 // terminal's side "other side closed", wakes its readers, and only then hangs it up.

@@ -37,6 +37,8 @@ enum class Fault {
   kMainStackOverflow,
   kResumedFrameNullWrite,
   kSlowEchoOff,
+  kSlowLeave,
+  kSlowInput,
   kErrorOnHangUp
 };
 
@@ -56,6 +58,8 @@ Fault chosenFault() {
                             Named{fault::kMainStackOverflow, Fault::kMainStackOverflow},
                             Named{fault::kResumedFrameNullWrite, Fault::kResumedFrameNullWrite},
                             Named{fault::kSlowEchoOff, Fault::kSlowEchoOff},
+                            Named{fault::kSlowLeave, Fault::kSlowLeave},
+                            Named{fault::kSlowInput, Fault::kSlowInput},
                             Named{fault::kErrorOnHangUp, Fault::kErrorOnHangUp}}) {
     if (std::strcmp(name, known.name) == 0) {
       return known.fault;
@@ -156,6 +160,21 @@ void watchOutput(ResumedFrame& watch, const void* data, std::size_t size) {
   crash();
 }
 
+void sleepMs(int ms) {
+  const timespec slow{ms / 1000, (ms % 1000) * 1'000'000L};
+  nanosleep(&slow, nullptr);
+}
+
+std::atomic<bool> left_slowly{false};
+
+void slowIfLeaving(const void* data, std::size_t size) {
+  static constexpr std::string_view kMainScreen = "\x1b[?1049l";
+  if (memmem(data, size, kMainScreen.data(), kMainScreen.size()) != nullptr &&
+      !left_slowly.exchange(true)) {
+    sleepMs(fault::kSlowMs);
+  }
+}
+
 template <typename Function>
 Function next(const char* name) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is untyped
@@ -172,6 +191,9 @@ const auto real_writev = next<ssize_t (*)(int, const iovec*, int)>("writev");
 // Named as <unistd.h>, <termios.h>, <stdio.h> and <sys/uio.h> name them.
 extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
   static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+  if (kFault == Fault::kSlowInput && fd == STDIN_FILENO && !onMainThread()) {
+    sleepMs(fault::kSlowInputMs);
+  }
   const ssize_t got = real(fd, buf, nbytes);
   if (kFault == Fault::kErrorOnHangUp) {
     if (got == 0 && hungUpTerminal(fd) && !error_given.exchange(true)) {
@@ -181,6 +203,7 @@ extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
     return got;
   }
   if (got <= 0 || kFault == Fault::kNone || kFault == Fault::kSlowEchoOff ||
+      kFault == Fault::kSlowLeave || kFault == Fault::kSlowInput ||
       kFault == Fault::kResumedFrameNullWrite ||
       std::memchr(buf, fault::kTrigger, static_cast<size_t>(got)) == nullptr) {
     return got;
@@ -227,14 +250,24 @@ extern "C" size_t fwrite(const void* ptr, size_t size, size_t n, FILE* s) {
   if (kFault == Fault::kResumedFrameNullWrite && s == stdout) {
     watchOutput(through_stdio, ptr, size * n);
   }
-  return real_fwrite(ptr, size, n, s);
+  const size_t written = real_fwrite(ptr, size, n, s);
+  // Out to the terminal before the wait, which stdio's own writes would not see.
+  if (kFault == Fault::kSlowLeave && s == stdout && written > 0) {
+    fflush(s);
+    slowIfLeaving(ptr, size * written);
+  }
+  return written;
 }
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
   if (kFault == Fault::kResumedFrameNullWrite && fd == STDOUT_FILENO) {
     watchOutput(through_file, buf, n);
   }
-  return real_write(fd, buf, n);
+  const ssize_t written = real_write(fd, buf, n);
+  if (kFault == Fault::kSlowLeave && fd == STDOUT_FILENO && written > 0) {
+    slowIfLeaving(buf, static_cast<std::size_t>(written));
+  }
+  return written;
 }
 
 extern "C" ssize_t writev(int fd, const iovec* iovec, int count) {
@@ -243,7 +276,13 @@ extern "C" ssize_t writev(int fd, const iovec* iovec, int count) {
       watchOutput(through_file, iovec[i].iov_base, iovec[i].iov_len);
     }
   }
-  return real_writev(fd, iovec, count);
+  const ssize_t written = real_writev(fd, iovec, count);
+  if (kFault == Fault::kSlowLeave && fd == STDOUT_FILENO && written > 0) {
+    for (int i = 0; i < count; ++i) {
+      slowIfLeaving(iovec[i].iov_base, iovec[i].iov_len);
+    }
+  }
+  return written;
 }
 
 extern "C" int tcsetattr(int fd, int optional_actions, const termios* termios_p) {
@@ -253,8 +292,7 @@ extern "C" int tcsetattr(int fd, int optional_actions, const termios* termios_p)
                       (before.c_lflag & static_cast<tcflag_t>(ECHO)) != 0;
   const int result = real(fd, optional_actions, termios_p);
   if (echoed && result == 0 && (termios_p->c_lflag & static_cast<tcflag_t>(ECHO)) == 0) {
-    const timespec slow{0, fault::kSlowEchoOffMs * 1'000'000L};
-    nanosleep(&slow, nullptr);
+    sleepMs(fault::kSlowEchoOffMs);
   }
   return result;
 }
