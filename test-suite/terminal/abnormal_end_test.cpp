@@ -121,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Stopped, CrashSignalWhileStopped,
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
-// A crash signal as the hand-back's last writes go out (the main screen's return made slow) ends
-// the program by it, rather than being lost among FTXUI's handlers.
+// A crash signal in the hand-back's last moments (made slow) ends the program by it, rather than
+// being lost among FTXUI's handlers.
 class CrashSignalAsItLeaves : public AbnormalEnd, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CrashSignalAsItLeaves, EndsByIt) {
@@ -130,8 +130,8 @@ TEST_P(CrashSignalAsItLeaves, EndsByIt) {
   ASSERT_TRUE(showPage());
   term().send("q");
   ASSERT_TRUE(term().waitFor(
-      [this](const VtermScreen&) { return term().programWrote("\x1b[?1049l"); }, kWait))
-      << "it never left its screen";
+      [this](const VtermScreen&) { return term().programWrote(fault::kLeavingMark); }, kWait))
+      << "it never began to give the terminal back";
   term().signal(GetParam());
   expectEndBy(GetParam());
 }

@@ -53,7 +53,8 @@ void PrintTo(const Shielded& shielded, std::ostream* out) { *out << shielded.nam
 
 class InheritedSignal : public TabScreen, public ::testing::WithParamInterface<Shielded> {};
 
-// The signal changes nothing: the program still answers keys, and q still leaves with status 0.
+// The signal changes nothing: the page stays, the program still answers keys, and q still leaves
+// with status 0.
 TEST_P(InheritedSignal, StaysAsTheProgramFoundIt) {
   const Shielded& shielded = GetParam();
   const std::string number = std::to_string(shielded.signal);
@@ -65,7 +66,17 @@ TEST_P(InheritedSignal, StaysAsTheProgramFoundIt) {
   } else {
     term().signal(shielded.signal);
   }
-  EXPECT_TRUE(respondsThenLeaves());
+  EXPECT_TRUE(pageStaysShown());
+  // Still on its screen as p hides the page, not gone from it.
+  term().send("p");
+  EXPECT_TRUE(term().waitFor(
+      [](const VtermScreen& screen) {
+        return screen.altScreen() && barDrawn(screen) && pageAbsent(screen);
+      },
+      kWait))
+      << withScreen(::testing::AssertionFailure(), term().screen()).message();
+  term().send("q");
+  EXPECT_TRUE(leavesCleanly());
 }
 
 INSTANTIATE_TEST_SUITE_P(

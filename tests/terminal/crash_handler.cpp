@@ -114,7 +114,11 @@ CrashHandler::CrashHandler(const Terminal& terminal) {
 }
 
 CrashHandler::~CrashHandler() {
-  disarm();
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (found_ok_[i]) {
+      sigaction(kSignals[i], &found_[i], nullptr);
+    }
+  }
   if (shell_side.nowhere >= 0) {
     close(shell_side.nowhere);
     shell_side.nowhere = -1;
@@ -135,9 +139,12 @@ void CrashHandler::arm() const {
 }
 
 void CrashHandler::disarm() const {
+  struct sigaction plain {};
+  sigemptyset(&plain.sa_mask);
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     if (found_ok_[i]) {
-      sigaction(kSignals[i], &found_[i], nullptr);
+      plain.sa_handler = sigismember(&shell_side.ignored, kSignals[i]) == 1 ? SIG_IGN : SIG_DFL;
+      sigaction(kSignals[i], &plain, nullptr);
     }
   }
 }

@@ -16,8 +16,8 @@ namespace tty {
 // The handler is in place while the program holds the terminal: from arm() to disarm(). It runs on
 // whichever thread faults, on that thread's alternate stack: it puts back standard output's flags,
 // sends what other threads still write there to /dev/null, drops what the terminal has not taken
-// yet and writes one fixed string that leaves the screen, puts back the shell's modes, and ends
-// the program. It asks the terminal nothing; where the terminal takes no output at all, it gives
+// yet (and wakes the loop's thread from a write that waits for room) and writes one fixed string
+// that leaves the screen, puts back the shell's modes, and ends the program. It asks the terminal nothing; where the terminal takes no output at all, it gives
 // up on the string after a short while. It reads only what was written before it was first
 // installed, and ends the program whatever flags it runs with: it puts the default action back
 // and unblocks the signal itself.
@@ -35,8 +35,9 @@ class CrashHandler {
   CrashHandler& operator=(CrashHandler&&) = delete;
 
   void arm() const;
-  // The dispositions found, while the terminal is the shell's: a crash then ends the program at
-  // once, with nothing to give back.
+  // The default actions (ignoring, for a signal ignored when the program started), while the
+  // terminal is the shell's: a crash then ends the program at once, as it would any program, with
+  // nothing to give back.
   void disarm() const;
 
  private:

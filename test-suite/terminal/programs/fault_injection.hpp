@@ -28,10 +28,13 @@ inline constexpr const char* kResumedFrameNullWrite = "resumed-frame-null-write"
 inline constexpr const char* kSlowEchoOff = "slow-echo-off";
 inline constexpr int kSlowEchoOffMs = 300;
 
-// The write that brings the main screen back (ESC [ ? 1049 l) returns kSlowMs after it is made,
-// once made: the hand-back's last moments last long enough to be hit.
+// The change of the terminal's modes that turns echo back on, the hand-back's last step, first
+// writes kLeavingMark to the terminal, then waits kSlowMs before it is made: the hand-back's last
+// moments last long enough to be hit, and the mark tells when they have come.
 inline constexpr const char* kSlowLeave = "slow-leave";
 inline constexpr int kSlowMs = 300;
+// An operating system command that no terminal knows, which libvterm ignores.
+inline constexpr const char* kLeavingMark = "\x1b]5379;leaving\x07";
 // Each read of standard input, FTXUI's, waits kSlowInputMs first: a reader that falls behind a
 // paste, so that the terminal must hold back what it has not taken.
 inline constexpr const char* kSlowInput = "slow-input";

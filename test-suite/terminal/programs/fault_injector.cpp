@@ -165,16 +165,6 @@ void sleepMs(int ms) {
   nanosleep(&slow, nullptr);
 }
 
-std::atomic<bool> left_slowly{false};
-
-void slowIfLeaving(const void* data, std::size_t size) {
-  static constexpr std::string_view kMainScreen = "\x1b[?1049l";
-  if (memmem(data, size, kMainScreen.data(), kMainScreen.size()) != nullptr &&
-      !left_slowly.exchange(true)) {
-    sleepMs(fault::kSlowMs);
-  }
-}
-
 template <typename Function>
 Function next(const char* name) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is untyped
@@ -250,24 +240,14 @@ extern "C" size_t fwrite(const void* ptr, size_t size, size_t n, FILE* s) {
   if (kFault == Fault::kResumedFrameNullWrite && s == stdout) {
     watchOutput(through_stdio, ptr, size * n);
   }
-  const size_t written = real_fwrite(ptr, size, n, s);
-  // Out to the terminal before the wait, which stdio's own writes would not see.
-  if (kFault == Fault::kSlowLeave && s == stdout && written > 0) {
-    fflush(s);
-    slowIfLeaving(ptr, size * written);
-  }
-  return written;
+  return real_fwrite(ptr, size, n, s);
 }
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
   if (kFault == Fault::kResumedFrameNullWrite && fd == STDOUT_FILENO) {
     watchOutput(through_file, buf, n);
   }
-  const ssize_t written = real_write(fd, buf, n);
-  if (kFault == Fault::kSlowLeave && fd == STDOUT_FILENO && written > 0) {
-    slowIfLeaving(buf, static_cast<std::size_t>(written));
-  }
-  return written;
+  return real_write(fd, buf, n);
 }
 
 extern "C" ssize_t writev(int fd, const iovec* iovec, int count) {
@@ -276,22 +256,22 @@ extern "C" ssize_t writev(int fd, const iovec* iovec, int count) {
       watchOutput(through_file, iovec[i].iov_base, iovec[i].iov_len);
     }
   }
-  const ssize_t written = real_writev(fd, iovec, count);
-  if (kFault == Fault::kSlowLeave && fd == STDOUT_FILENO && written > 0) {
-    for (int i = 0; i < count; ++i) {
-      slowIfLeaving(iovec[i].iov_base, iovec[i].iov_len);
-    }
-  }
-  return written;
+  return real_writev(fd, iovec, count);
 }
 
 extern "C" int tcsetattr(int fd, int optional_actions, const termios* termios_p) {
   static const auto real = next<int (*)(int, int, const termios*)>("tcsetattr");
   termios before{};
-  const bool echoed = kFault == Fault::kSlowEchoOff && tcgetattr(fd, &before) == 0 &&
-                      (before.c_lflag & static_cast<tcflag_t>(ECHO)) != 0;
+  const bool known = tcgetattr(fd, &before) == 0;
+  const bool echoed = known && (before.c_lflag & static_cast<tcflag_t>(ECHO)) != 0;
+  const bool echoes = (termios_p->c_lflag & static_cast<tcflag_t>(ECHO)) != 0;
+  if (kFault == Fault::kSlowLeave && known && !echoed && echoes) {
+    const std::string_view mark = fault::kLeavingMark;
+    static_cast<void>(real_write(STDERR_FILENO, mark.data(), mark.size()));
+    sleepMs(fault::kSlowMs);
+  }
   const int result = real(fd, optional_actions, termios_p);
-  if (echoed && result == 0 && (termios_p->c_lflag & static_cast<tcflag_t>(ECHO)) == 0) {
+  if (kFault == Fault::kSlowEchoOff && echoed && result == 0 && !echoes) {
     sleepMs(fault::kSlowEchoOffMs);
   }
   return result;

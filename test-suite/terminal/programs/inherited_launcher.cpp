@@ -22,10 +22,32 @@ void eachSignal(const char* variable, void (*apply)(int)) {
   }
 }
 
+// A sanitizer puts its own handler on the crash signals as the program starts, over what it
+// inherited: told not to, for those ignored here.
+void leaveToTheProgram(int signal) {
+  const char* flag = signal == SIGSEGV ? "handle_segv=0"
+                     : signal == SIGBUS ? "handle_sigbus=0"
+                     : signal == SIGFPE ? "handle_sigfpe=0"
+                     : signal == SIGILL ? "handle_sigill=0"
+                     : signal == SIGABRT ? "handle_abort=0"
+                                         : nullptr;
+  if (flag == nullptr) {
+    return;
+  }
+  for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* options = std::getenv(variable);
+    const std::string value = (options == nullptr ? std::string() : options + std::string(":")) + flag;
+    setenv(variable, value.c_str(), 1);
+  }
+}
+
 }  // namespace
 
 int main() {
-  eachSignal("QUORVEL_IGNORED", [](int signal) { static_cast<void>(std::signal(signal, SIG_IGN)); });
+  eachSignal("QUORVEL_IGNORED", [](int signal) {
+    leaveToTheProgram(signal);
+    static_cast<void>(std::signal(signal, SIG_IGN));
+  });
   eachSignal("QUORVEL_BLOCKED", [](int signal) {
     sigset_t one;
     sigemptyset(&one);
