@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -67,8 +68,11 @@ TEST_F(HandBackUnanswered, LeavesAtTheDeadline) {
   EXPECT_TRUE(leavesCleanly());
   const auto waited = std::chrono::duration_cast<Millis>(term().endedAt() - sent);
   EXPECT_GE(waited.count(), kAnswerDeadline.count()) << "ms from q to the end";
-  // Three times the reference: the two runs may not get the processor alike on a busy machine.
-  EXPECT_LT(waited.count(), (kAnswerDeadline + 3 * leaving + kSlowLink).count())
+  // Three times the reference, and at least half the deadline: the two runs may not get the
+  // processor alike on a busy machine, where a program can wait a few hundred milliseconds for its
+  // turn. A wait that began again with each report that came would take a deadline more.
+  const Millis margin = std::max<Millis>(3 * leaving, kAnswerDeadline / 2);
+  EXPECT_LT(waited.count(), (kAnswerDeadline + margin + kSlowLink).count())
       << "ms from q to the end, " << leaving.count() << " ms where the terminal answers";
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 }

@@ -37,7 +37,12 @@ SignalEvents::SignalEvents() {
   sigemptyset(&unblocked_);
   struct sigaction ours {};
   ours.sa_handler = &note;
+  // One at a time, so that they are noted in the order Linux delivers them, lowest number first:
+  // a handler that another cut short would note the other first.
   sigemptyset(&ours.sa_mask);
+  for (const int signal : kSignals) {
+    sigaddset(&ours.sa_mask, signal);
+  }
   ours.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     const int signal = kSignals[i];

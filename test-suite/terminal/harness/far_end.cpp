@@ -153,6 +153,11 @@ void PtyTerminal::process(std::string_view bytes) {
   }
 }
 
+bool PtyTerminal::outputWaiting() const {
+  pollfd output{master_, POLLIN, 0};
+  return master_ >= 0 && poll(&output, 1, 0) > 0 && (output.revents & POLLIN) != 0;
+}
+
 bool PtyTerminal::streaming() const {
   return stream_motion_ && !eof_ && screen_.mouseMode() == VTERM_PROP_MOUSE_MOVE;
 }
@@ -180,6 +185,12 @@ bool PtyTerminal::runFarEnd() {
     return acted;
   }
   next_motion_ = now + kMotionInterval;
+  // A terminal that has the program's output still to read moves no pointer meanwhile: its event
+  // loop reads what came first, and the pointer's moves wait. So does this one, and a machine too
+  // busy for the terminal to keep up with the frames does not bury the program in reports.
+  if (outputWaiting()) {
+    return acted;
+  }
   motion_col_ = (motion_col_ + 1) % screen_.cols();
   const std::string report = screen_.mouseMove(motion_col_ + 1, screen_.rows() / 2 + 1);
   // A terminal would block while the input queue is full; dropping the report is as good here.

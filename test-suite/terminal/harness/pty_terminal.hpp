@@ -137,7 +137,8 @@ class PtyTerminal {
   // Processes the program's output `lag` after it was written, as at the end of a slow link.
   void setLag(Millis lag) { lag_ = lag; }
   // Sends a mouse-motion report every 2 ms while any-motion tracking is on, as far as the terminal
-  // has processed the program's output: the pointer keeps moving over the screen.
+  // has processed the program's output, and while it has read all there is: the pointer keeps
+  // moving over the screen.
   void streamMotion(bool on) { stream_motion_ = on; }
   [[nodiscard]] int motionReportsSent() const { return motion_reports_; }
   // Whether requests (cursor position, device attributes) are answered once processed.
@@ -194,6 +195,8 @@ class PtyTerminal {
   bool runFarEnd();
   [[nodiscard]] Clock::time_point nextDue(Clock::time_point limit) const;
   [[nodiscard]] bool streaming() const;
+  // The program has written what the far end has not read yet.
+  [[nodiscard]] bool outputWaiting() const;
   [[nodiscard]] bool outputEnded() const { return eof_ && pending_.empty(); }
   [[nodiscard]] bool caughtUp() const;
   bool jobControl(char verb, Millis timeout);
