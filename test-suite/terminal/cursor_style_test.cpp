@@ -176,7 +176,7 @@ void PrintTo(const EntryCase& entry, std::ostream* out) { *out << entry.name; }
 // An environment variable of the test process, which the program inherits, set for one case.
 class CaseVariable {
  public:
-  CaseVariable(const char* name, std::optional<std::string> value) : name_(name) {
+  CaseVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name); old != nullptr) {
       old_ = old;
     }
@@ -208,6 +208,7 @@ class CaseVariable {
   std::filesystem::create_directories(into);
   std::vector<std::string> args = {"tic", "-x", "-o", into.string(), file.string()};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) {
     argv.push_back(arg.data());
   }
