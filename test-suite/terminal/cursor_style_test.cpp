@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "left_for_the_shell.hpp"
+#include "scoped_variable.hpp"
 #include "tab_screen.hpp"
 
 namespace quorvel::terminal {
@@ -173,33 +174,6 @@ struct EntryCase {
 
 void PrintTo(const EntryCase& entry, std::ostream* out) { *out << entry.name; }
 
-// An environment variable of the test process, which the program inherits, set for one case.
-class CaseVariable {
- public:
-  CaseVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name); old != nullptr) {
-      old_ = old;
-    }
-    set(value);
-  }
-  ~CaseVariable() { set(old_); }
-  CaseVariable(const CaseVariable&) = delete;
-  CaseVariable& operator=(const CaseVariable&) = delete;
-  CaseVariable(CaseVariable&&) = delete;
-  CaseVariable& operator=(CaseVariable&&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // Compiles terminfo `source` with tic into the folder `into`, extended capabilities kept.
 ::testing::AssertionResult compiledByTic(const std::filesystem::path& into,
                                          std::string_view source) {
@@ -283,9 +257,10 @@ class StyleReset : public TabScreen, public ::testing::WithParamInterface<EntryC
 TEST_P(StyleReset, IsTheOneTheTerminfoEntryGivesOrASteadyBlock) {
   const EntryCase& c = GetParam();
   ASSERT_TRUE(terminfo(c));
-  const CaseVariable terminfo_variable("TERMINFO", entries());
-  const CaseVariable term_variable(QUORVEL_TERM_VARIABLE,
-                                   c.term ? std::optional<std::string>(*c.term) : std::nullopt);
+  const std::string terminfo_folder = entries();
+  const ScopedVariable terminfo_variable("TERMINFO", terminfo_folder.c_str());
+  const std::string term_name(c.term.value_or(""));
+  const ScopedVariable term_variable(QUORVEL_TERM_VARIABLE, c.term ? term_name.c_str() : nullptr);
   setUpFarEnd([](PtyTerminal& t) {
     t.earlierOutput("\x1b[6 q");  // a steady bar, which no reset gives
     t.answerStatusRequests(false);
