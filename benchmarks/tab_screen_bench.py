@@ -10,8 +10,11 @@ no figure.
 """
 
 import argparse
+import ast
 import fcntl
 import os
+import pathlib
+import re
 import select
 import signal
 import statistics
@@ -27,9 +30,27 @@ ALT_SCREEN_ON = b"\x1b[?1049h"
 ALT_SCREEN_OFF = b"\x1b[?1049l"
 TOP_LEFT = "\u256d".encode()  # rounded corner that opens every frame (the bar's border)
 BOTTOM_RIGHT = "\u256f".encode()  # rounded corner that closes the bar
-LAST_BUTTON = b"? Help"
-PAGE = b"Active tab: Testing"
-REPORT_LINES = 10
+
+
+def suite_texts():
+    """The test suite's texts by name, as test-suite/expected_report.hpp and tab_screen_text.hpp
+    define them: each a string literal, or a braced list of literals and names defined before."""
+    suite = pathlib.Path(__file__).resolve().parent.parent / "test-suite"
+    texts = {}
+    for header in ("expected_report.hpp", "tab_screen_text.hpp"):
+        source = (suite / header).read_text(encoding="utf-8")
+        for name, value in re.findall(r"^inline constexpr [^=]*\b(k\w+) =\s*(.*?);$", source,
+                                      re.M | re.S):
+            items = [texts[item] if item in texts else ast.literal_eval(item)
+                     for item in re.findall(r'"(?:[^"\\]|\\.)*"|\bk\w+', value)]
+            texts[name] = items if value.startswith("{") else items[0]
+    return texts
+
+
+TEXTS = suite_texts()
+LAST_BUTTON = TEXTS["kLabels"][-1].encode()
+PAGE = TEXTS["kPageLines"][0].encode()
+REPORT_LINES = len(TEXTS["kReportLines"])
 
 # Requests that the terminal answers, as a terminal does once it has read them: the cursor
 # position (nothing here tracks the cursor; the bottom left is where a full-screen program leaves

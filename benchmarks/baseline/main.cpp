@@ -1,9 +1,9 @@
 // The tab screen written as plainly as FTXUI allows: the reference the benchmark compares the
 // project's test executable against.
-#include <array>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <unistd.h>
 
@@ -13,22 +13,15 @@
 #include <ftxui/component/screen_interactive.hpp>
 #include <ftxui/dom/elements.hpp>
 
+// The texts as the test suite has them, so that both programs show the same.
+#include "expected_report.hpp"
+#include "tab_screen_text.hpp"
+
 int main() {
+  using quorvel::kLabels;
+  using quorvel::kPageLines;
   // The same ten report lines, each flushed, so that start-up does comparable output work.
-  const std::string rule(54, '-');
-  const std::array<std::string_view, 10> lines = {
-      rule,
-      "Running tests on song",
-      "song creation with empty constructor",
-      "song creation with parameterized constructor",
-      "song setter/getter tests",
-      rule,
-      rule,
-      "Running tests on album",
-      "album creation with default constructor",
-      rule,
-  };
-  for (const std::string_view line : lines) {
+  for (const std::string_view line : kReportLines) {
     std::cout << line << '\n' << std::flush;
   }
 
@@ -45,11 +38,11 @@ int main() {
     return ftxui::text(state.label) | ftxui::center;
   };
   auto testing = ftxui::Button(
-      "t Testing", [&] { tab = "Testing"; }, option);
+      std::string(kLabels[0]), [&] { tab = "Testing"; }, option);
   auto player = ftxui::Button(
-      "p Player", [&] { tab = "Player"; }, option);
+      std::string(kLabels[1]), [&] { tab = "Player"; }, option);
   auto help = ftxui::Button(
-      "? Help", [&] { tab = "Help"; }, option);
+      std::string(kLabels[2]), [&] { tab = "Help"; }, option);
   auto bar = ftxui::Container::Horizontal({testing, player, help});
 
   auto view = ftxui::Renderer(bar, [&] {
@@ -60,11 +53,11 @@ int main() {
     if (tab != "Testing") {
       return ftxui::vbox({buttons});
     }
-    return ftxui::vbox(
-        {buttons, ftxui::vbox({ftxui::text("Active tab: " + tab) | ftxui::center,
-                               ftxui::text("Press s/t/p/? to switch tabs") | ftxui::center,
-                               ftxui::text("Press q or Esc to quit") | ftxui::center}) |
-                      ftxui::flex});
+    ftxui::Elements page;
+    for (const std::string_view line : kPageLines) {
+      page.push_back(ftxui::text(std::string(line)) | ftxui::center);
+    }
+    return ftxui::vbox({buttons, ftxui::vbox(std::move(page)) | ftxui::flex});
   });
 
   view |= ftxui::CatchEvent([&](const ftxui::Event& event) {

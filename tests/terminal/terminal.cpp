@@ -10,7 +10,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "terminfo.hpp"
+// Last: it defines a macro for each capability name.
+#include <term.h>
 
 namespace tty {
 namespace {
@@ -22,20 +23,30 @@ int msLeft(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// The terminal's own reset of the cursor style: terminfo's Se, else what a terminal known to lack
-// it there takes (alacritty resets to its configured style on 0).
+// The terminal's own reset of the cursor style, from its terminfo entry as tmux takes it: Se, else
+// Ss with 0. With the error out-parameter, setupterm neither prints nor exits on a TERM or TERMINFO
+// that it cannot use; it returns 0 (OK) once the entry is loaded.
 std::optional<std::string> styleReset() {
-  const char* name = std::getenv("TERM");
-  if (name == nullptr) {
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) {
     return std::nullopt;
   }
-  if (auto reset = terminfoString(name, "Se")) {
-    return reset;
+  // Absent and cancelled give a null pointer; a name the entry does not hold, (char*)-1.
+  const auto capability = [](const char* name) -> const char* {
+    const char* value = tigetstr(name);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+  };
+  std::optional<std::string> reset;
+  if (const char* se = capability("Se")) {
+    reset = se;
+  } else if (const char* ss = capability("Ss")) {
+    if (const char* zero = tiparm(ss, 0)) {
+      reset = zero;
+    }
   }
-  if (std::string_view(name).rfind("alacritty", 0) == 0) {
-    return std::string("\x1b[0 q");
-  }
-  return std::nullopt;
+  del_curterm(cur_term);
+  return reset;
 }
 
 int reopenOutput() {

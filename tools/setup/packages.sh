@@ -3,7 +3,7 @@
 # Sourced by tools/setup.sh, after messages.sh.
 
 # The build, and the test suite (--tests).
-build_packages=(g++ cmake ninja-build pkgconf)
+build_packages=(g++ cmake ninja-build pkgconf libncurses-dev)
 # git: the ABI check reads the baseline from the history, and script tests make clones. mold: the
 # suite links its sanitized programs several times as fast (cmake/ProjectOptions.cmake).
 test_packages=(libgtest-dev libgmock-dev libvterm-dev valgrind python3 abigail-tools meson git mold)

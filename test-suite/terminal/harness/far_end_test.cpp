@@ -17,6 +17,7 @@
 
 #include "output_marker.hpp"
 #include "pty_terminal.hpp"
+#include "scoped_variable.hpp"
 #include "transcript.hpp"
 #include "vterm_screen.hpp"
 
@@ -193,33 +194,6 @@ TEST(FarEnd, WritesTheTranscriptAsText) {
   }
   EXPECT_EQ(lines, expected);
 }
-
-// An environment variable set or unset for a while.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name); old != nullptr) {
-      old_ = old;
-    }
-    set(value);
-  }
-  ~ScopedVariable() { set(old_ ? old_->c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-  ScopedVariable(ScopedVariable&&) = delete;
-  ScopedVariable& operator=(ScopedVariable&&) = delete;
-  void set(const char* value) {
-    if (value == nullptr) {
-      unsetenv(name_);
-    } else {
-      setenv(name_, value, 1);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A failed case's transcript goes into QUORVEL_TRANSCRIPT_DIR, named after the case and the
 // count of its terminals; a passed case's only with QUORVEL_TRANSCRIPT_ALL.
