@@ -6,8 +6,8 @@
 //   HangUpEnds.TheProgramEvenWhenEveryWaitStartsLate, Leaders/TerminalClosed)
 // - It sets its handlers with signal(), and with nothing else, each time its screen is installed
 //   (at the start and in WithRestoredIO), and puts back with signal() what it found as it leaves
-//   (signal_shield.hpp). (Signals/KilledBy, Faults/Crashing, Stopped/CrashSignal,
-//   AbnormalEnd.CrashInTheFirstFrameAfterAResumeGivesTheTerminalBack)
+//   (signal_shield.hpp). (Signals/KilledBy, Faults/Crashing, Stopped/CrashSignalWhileStopped,
+//   HandBack/CrashSignalAsItLeaves, AbnormalEnd.CrashInTheFirstFrameAfterAResumeGivesTheTerminalBack)
 // - Its input and animation threads are started from the loop's thread, with its signal mask, and
 //   joined as it leaves its screen. Its input thread waits in select() and then reads: a signal
 //   handled on that thread cuts the wait short and leaves it in a read of the pipe, which
@@ -17,7 +17,8 @@
 //   then draws whole. (Suspend.CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws,
 //   Suspend.ContinuedInTheBackgroundComesBackWithFg)
 // - It writes its frames to std::cout and never checks or clears the stream's error state: after
-//   one failed write nothing is drawn again. (Terminals/ResizeStorm)
+//   one failed write nothing is drawn again. (Terminals/ResizeStorm,
+//   FailingOutput.CostsNoMoreThanAnIdleScreen)
 // - It reads input from standard input with select() and read(), and takes read()'s result as an
 //   unsigned length; it sets the terminal's modes on standard input too, which is the relay's
 //   pipe here. (HangUpEnds.TheProgramWhenAReadFailsAsTheTerminalHangsUp,
@@ -25,7 +26,7 @@
 // - It asks for the cursor style as it installs its screen, before it switches to its alternate
 //   screen, and all it writes then goes through std::cout; as it leaves it writes the style
 //   reported, or a blinking block, after the main screen is back. (Styles/CursorStyle,
-//   Endings/AfterTheScreen, CursorStyleRequest.OnlyOnTheAlternateScreen)
+//   Endings/AfterTheScreen, Suspend.TheCursorStyleIsAskedForOnlyOnTheAlternateScreen)
 #include "screen_loop.hpp"
 
 #include <chrono>
