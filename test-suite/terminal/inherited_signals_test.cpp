@@ -130,9 +130,13 @@ class SignalToOneThread : public TabScreen, public ::testing::WithParamInterface
 TEST_P(SignalToOneThread, EndsTheProgramAsWhenSentToAll) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(showPage());
-  const auto threads = term().otherThreads();
-  ASSERT_GT(threads.size(), GetParam().thread) << "the program runs fewer threads";
+  const auto threads = term().otherThreads(GetParam().signal);
+  ASSERT_GT(threads.size(), GetParam().thread)
+      << "fewer threads take " << sigabbrev_np(GetParam().signal);
   term().signalThread(threads[GetParam().thread], GetParam().signal);
+  // A key that changes nothing, as a user goes on typing: ThreadSanitizer runs a handler only as
+  // its thread leaves the call it was in, and FTXUI's input thread then waits in a read.
+  term().send("x");
   if (GetParam().signal == SIGTERM) {
     EXPECT_TRUE(leavesCleanly());
   } else {

@@ -98,9 +98,11 @@ TEST_F(RedirectedOutput, ReportComesFirstThenTheScreenRunsUntilQ) {
 
 // Standard output that fails every write (a full disk; a pipe whose reader has gone, SIGPIPE
 // ignored): the screen costs no more while idle than a screen on the terminal, measured here too.
-// It tries to draw again now and then, never at once after each failure.
+// It tries to draw again ever less often, never at once after each failure.
 TEST(FailingOutput, CostsNoMoreThanAnIdleScreen) {
-  constexpr Millis kIdle{1000};
+  constexpr Millis kIdle{2000};
+  // The screen's first frames, which no output shows here: they are drawn by then.
+  constexpr Millis kStartUp{1000};
   std::chrono::nanoseconds reference{};
   {
     CheckedTerminal term(QUORVEL_TEST_PROGRAM, 80, 24);
@@ -128,12 +130,13 @@ TEST(FailingOutput, CostsNoMoreThanAnIdleScreen) {
   }
   fs::remove_all(dir);
   ASSERT_EQ(term.currentModes().c_lflag & static_cast<tcflag_t>(ECHO), 0U) << "no screen ran";
+  term.pause(kStartUp);
   const auto before = term.cpuTime();
   term.pause(kIdle);
   const auto after = term.cpuTime();
   ASSERT_TRUE(before && after);
   const auto failing = *after - *before;
-  EXPECT_LE(failing, 2 * reference + std::chrono::milliseconds(20))
+  EXPECT_LE(failing.count(), (2 * reference + std::chrono::milliseconds(20)).count())
       << "idle with failing output: " << failing.count() / 1000 << " us of processor time in "
       << kIdle.count() << " ms; on the terminal: " << reference.count() / 1000 << " us";
   term.send("q");

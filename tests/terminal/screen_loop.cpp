@@ -29,6 +29,7 @@
 //   Endings/AfterTheScreen, Suspend.TheCursorStyleIsAskedForOnlyOnTheAlternateScreen)
 #include "screen_loop.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -116,8 +117,10 @@ class Session {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // How often an output that keeps failing is tried again.
-  static constexpr std::chrono::milliseconds kRetry{250};
+  // When an output that failed is tried again: soon after a first failure, which may pass (a
+  // terminal that fell behind), then ever less often, up to the longest wait.
+  static constexpr std::chrono::milliseconds kFirstRetry{250};
+  static constexpr std::chrono::milliseconds kLongestRetry{8000};
 
   void take() {
     terminal_.take();
@@ -171,17 +174,19 @@ class Session {
   }
 
   // A write that failed leaves the stream failed, and FTXUI would never draw again: the stream is
-  // cleared and the whole frame drawn anew, but no more often than kRetry, so that an output that
-  // always fails (a full disk, a pipe whose reader has gone) costs next to nothing.
+  // cleared and the whole frame drawn anew, but each time later, so that an output that always
+  // fails (a full disk, a pipe whose reader has gone) costs next to nothing.
   void redrawAfterAFailedWrite(ftxui::ScreenInteractive& screen) {
     if (std::cout.good()) {
+      retry_after_ = kFirstRetry;
       return;
     }
     const auto now = Clock::now();
     if (now < next_retry_) {
       return;
     }
-    next_retry_ = now + kRetry;
+    next_retry_ = now + retry_after_;
+    retry_after_ = std::min(2 * retry_after_, kLongestRetry);
     std::cout.clear();
     std::clearerr(stdout);
     screen.PostEvent(ftxui::Event::Custom);
@@ -195,6 +200,7 @@ class Session {
   InputRelay relay_;
   std::optional<HeldInstall> held_;
   Clock::time_point next_retry_{};
+  std::chrono::milliseconds retry_after_ = kFirstRetry;
 };
 
 }  // namespace

@@ -399,13 +399,22 @@ void PtyTerminal::signal(int sig) {
   }
 }
 
-std::vector<pid_t> PtyTerminal::otherThreads() const {
+std::vector<pid_t> PtyTerminal::otherThreads(int sig) const {
   std::vector<pid_t> threads;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator(
            "/proc/" + std::to_string(program_pid_) + "/task", error)) {
     const pid_t thread = std::stoi(task.path().filename().string());
-    if (thread != program_pid_) {
+    // SigBlk: the mask in hexadecimal, signal n at bit n - 1.
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    unsigned long long blocked = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) == 0) {
+        blocked = std::stoull(line.substr(7), nullptr, 16);
+      }
+    }
+    if (thread != program_pid_ && ((blocked >> (sig - 1)) & 1U) == 0) {
       threads.push_back(thread);
     }
   }

@@ -70,8 +70,9 @@ class PtyTerminal {
   // True while the child has not ended (a stopped program still counts as running).
   bool running();
   void signal(int sig);
-  // The program's threads other than its first, the loop's, in the order they were started.
-  [[nodiscard]] std::vector<pid_t> otherThreads() const;
+  // The program's threads other than its first, the loop's, that do not block `sig`, in the order
+  // they were started: a sanitizer's own thread blocks every signal.
+  [[nodiscard]] std::vector<pid_t> otherThreads(int sig) const;
   // Sends `sig` to that one thread alone, as tgkill does (a debugger, a supervisor).
   void signalThread(pid_t thread, int sig);
   // Time the program's threads have spent running so far, all together; empty once it has gone.
