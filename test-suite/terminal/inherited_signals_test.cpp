@@ -17,7 +17,8 @@ namespace {
 // The inherited launcher's settings, for the cases of one test.
 class Inherited {
  public:
-  Inherited(const std::string& ignored, const std::string& blocked, const std::string& launch = "") {
+  Inherited(const std::string& ignored, const std::string& blocked,
+            const std::string& launch = "") {
     set("QUORVEL_IGNORED", ignored);
     set("QUORVEL_BLOCKED", blocked);
     set("QUORVEL_LAUNCH", launch);
@@ -79,17 +80,18 @@ TEST_P(InheritedSignal, StaysAsTheProgramFoundIt) {
   EXPECT_TRUE(leavesCleanly());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shielded, InheritedSignal,
-    ::testing::Values(Shielded{"SIGTSTPBlocked", SIGTSTP, true, true},
-                      Shielded{"SIGTSTPIgnored", SIGTSTP, false, true},
-                      Shielded{"SIGHUPBlocked", SIGHUP, true, false},
-                      Shielded{"SIGQUITBlocked", SIGQUIT, true, false},
-                      Shielded{"SIGTERMBlocked", SIGTERM, true, false},
-                      Shielded{"SIGINTIgnored", SIGINT, false, false},
-                      Shielded{"SIGSEGVIgnored", SIGSEGV, false, false},
-                      Shielded{"SIGABRTIgnored", SIGABRT, false, false}),
-    [](const ::testing::TestParamInfo<Shielded>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shielded, InheritedSignal,
+                         ::testing::Values(Shielded{"SIGTSTPBlocked", SIGTSTP, true, true},
+                                           Shielded{"SIGTSTPIgnored", SIGTSTP, false, true},
+                                           Shielded{"SIGHUPBlocked", SIGHUP, true, false},
+                                           Shielded{"SIGQUITBlocked", SIGQUIT, true, false},
+                                           Shielded{"SIGTERMBlocked", SIGTERM, true, false},
+                                           Shielded{"SIGINTIgnored", SIGINT, false, false},
+                                           Shielded{"SIGSEGVIgnored", SIGSEGV, false, false},
+                                           Shielded{"SIGABRTIgnored", SIGABRT, false, false}),
+                         [](const ::testing::TestParamInfo<Shielded>& info) {
+                           return std::string(info.param.name);
+                         });
 
 class InheritedSignals : public TabScreen {};
 

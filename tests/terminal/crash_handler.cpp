@@ -70,7 +70,8 @@ void endBy(int signal) {
 }
 
 void onCrash(int signal, siginfo_t* info, void* /*context*/) {
-  const bool from_outside = info != nullptr && info->si_code <= 0 && info->si_pid != shell_side.program;
+  const bool from_outside =
+      info != nullptr && info->si_code <= 0 && info->si_pid != shell_side.program;
   if (from_outside && sigismember(&shell_side.ignored, signal) == 1) {
     return;
   }

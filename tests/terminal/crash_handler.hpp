@@ -17,10 +17,10 @@ namespace tty {
 // whichever thread faults, on that thread's alternate stack: it puts back standard output's flags,
 // sends what other threads still write there to /dev/null, drops what the terminal has not taken
 // yet (and wakes the loop's thread from a write that waits for room) and writes one fixed string
-// that leaves the screen, puts back the shell's modes, and ends the program. It asks the terminal nothing; where the terminal takes no output at all, it gives
-// up on the string after a short while. It reads only what was written before it was first
-// installed, and ends the program whatever flags it runs with: it puts the default action back
-// and unblocks the signal itself.
+// that leaves the screen, puts back the shell's modes, and ends the program. It asks the terminal
+// nothing; where the terminal takes no output at all, it gives up on the string after a short
+// while. It reads only what was written before it was first installed, and ends the program
+// whatever flags it runs with: it puts the default action back and unblocks the signal itself.
 //
 // A signal that was ignored when the program started stays ignored when another process sends it;
 // a fault of the program's own still ends it, as the system would, with the terminal given back.

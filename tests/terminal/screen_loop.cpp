@@ -7,7 +7,8 @@
 // - It sets its handlers with signal(), and with nothing else, each time its screen is installed
 //   (at the start and in WithRestoredIO), and puts back with signal() what it found as it leaves
 //   (signal_shield.hpp). (Signals/KilledBy, Faults/Crashing, Stopped/CrashSignalWhileStopped,
-//   HandBack/CrashSignalAsItLeaves, AbnormalEnd.CrashInTheFirstFrameAfterAResumeGivesTheTerminalBack)
+//   HandBack/CrashSignalAsItLeaves,
+//   AbnormalEnd.CrashInTheFirstFrameAfterAResumeGivesTheTerminalBack)
 // - Its input and animation threads are started from the loop's thread, with its signal mask, and
 //   joined as it leaves its screen. Its input thread waits in select() and then reads: a signal
 //   handled on that thread cuts the wait short and leaves it in a read of the pipe, which

@@ -1,5 +1,6 @@
 #include "signal_events.hpp"
 
+#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -12,7 +13,7 @@ namespace {
 // Where the handler notes a signal, a byte its number. Made before the handler is installed and
 // closed after it has gone; both ends never block, and a full pipe drops the note of a signal that
 // has come many times over already.
-int notes[2] = {-1, -1};
+std::array<int, 2> notes{-1, -1};
 
 void note(int signal) {
   const int saved = errno;
@@ -28,7 +29,7 @@ bool ends(int signal) {
 }  // namespace
 
 SignalEvents::SignalEvents() {
-  if (pipe2(notes, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (pipe2(notes.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
     notes[0] = notes[1] = -1;
     return;
   }
@@ -86,16 +87,16 @@ void SignalEvents::collect() {
   if (notes[0] < 0) {
     return;
   }
-  char numbers[64];
+  std::array<char, 64> numbers{};
   for (;;) {
-    const ssize_t got = read(notes[0], numbers, sizeof numbers);
+    const ssize_t got = read(notes[0], numbers.data(), numbers.size());
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got <= 0) {
       return;
     }
-    came_.insert(came_.end(), numbers, numbers + got);
+    came_.insert(came_.end(), numbers.begin(), numbers.begin() + got);
   }
 }
 

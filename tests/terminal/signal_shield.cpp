@@ -17,7 +17,8 @@ SignalShield::~SignalShield() { shields.fetch_sub(1); }
 }  // namespace tty
 
 // In this file, with the members above that the screen loop calls, so that a static link takes it
-// whenever it takes them.
+// whenever it takes them. The C library's declaration names its parameters with reserved names.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" sighandler_t signal(int number, sighandler_t handler) noexcept {
   struct sigaction found {};
   if (tty::shields.load() > 0) {

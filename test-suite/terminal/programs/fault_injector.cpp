@@ -51,16 +51,16 @@ Fault chosenFault() {
     const char* name;
     Fault fault;
   };
-  for (const Named known : {Named{fault::kMainNullWrite, Fault::kMainNullWrite},
-                            Named{fault::kMainAbort, Fault::kMainAbort},
-                            Named{fault::kInputNullWrite, Fault::kInputNullWrite},
-                            Named{fault::kRelayNullWrite, Fault::kRelayNullWrite},
-                            Named{fault::kMainStackOverflow, Fault::kMainStackOverflow},
-                            Named{fault::kResumedFrameNullWrite, Fault::kResumedFrameNullWrite},
-                            Named{fault::kSlowEchoOff, Fault::kSlowEchoOff},
-                            Named{fault::kSlowLeave, Fault::kSlowLeave},
-                            Named{fault::kSlowInput, Fault::kSlowInput},
-                            Named{fault::kErrorOnHangUp, Fault::kErrorOnHangUp}}) {
+  for (const Named known :
+       {Named{fault::kMainNullWrite, Fault::kMainNullWrite},
+        Named{fault::kMainAbort, Fault::kMainAbort},
+        Named{fault::kInputNullWrite, Fault::kInputNullWrite},
+        Named{fault::kRelayNullWrite, Fault::kRelayNullWrite},
+        Named{fault::kMainStackOverflow, Fault::kMainStackOverflow},
+        Named{fault::kResumedFrameNullWrite, Fault::kResumedFrameNullWrite},
+        Named{fault::kSlowEchoOff, Fault::kSlowEchoOff},
+        Named{fault::kSlowLeave, Fault::kSlowLeave}, Named{fault::kSlowInput, Fault::kSlowInput},
+        Named{fault::kErrorOnHangUp, Fault::kErrorOnHangUp}}) {
     if (std::strcmp(name, known.name) == 0) {
       return known.fault;
     }

@@ -25,10 +25,10 @@ void eachSignal(const char* variable, void (*apply)(int)) {
 // A sanitizer puts its own handler on the crash signals as the program starts, over what it
 // inherited: told not to, for those ignored here.
 void leaveToTheProgram(int signal) {
-  const char* flag = signal == SIGSEGV ? "handle_segv=0"
-                     : signal == SIGBUS ? "handle_sigbus=0"
-                     : signal == SIGFPE ? "handle_sigfpe=0"
-                     : signal == SIGILL ? "handle_sigill=0"
+  const char* flag = signal == SIGSEGV   ? "handle_segv=0"
+                     : signal == SIGBUS  ? "handle_sigbus=0"
+                     : signal == SIGFPE  ? "handle_sigfpe=0"
+                     : signal == SIGILL  ? "handle_sigill=0"
                      : signal == SIGABRT ? "handle_abort=0"
                                          : nullptr;
   if (flag == nullptr) {
@@ -36,7 +36,8 @@ void leaveToTheProgram(int signal) {
   }
   for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     const char* options = std::getenv(variable);
-    const std::string value = (options == nullptr ? std::string() : options + std::string(":")) + flag;
+    const std::string value =
+        (options == nullptr ? std::string() : options + std::string(":")) + flag;
     setenv(variable, value.c_str(), 1);
   }
 }
