@@ -349,7 +349,8 @@ def measure(path, keys, gap, idle_seconds):
 
         alt = run.wait_for(lambda: run.offset_of(ALT_SCREEN_ON), START_TIMEOUT,
                            "the alternate screen")
-        result["report_text"] = bytes(run.out[:alt])
+        # The report's lines alone: what FTXUI writes before its screen, the project moves.
+        result["report_text"] = bytes(run.out[:run.out.rfind(b"\n", 0, alt) + 1])
         t_frame, end, data, split = run.wait_for(lambda: run.frame(alt, lambda d: True),
                                                  START_TIMEOUT, "the first frame")
         if PAGE in data:
