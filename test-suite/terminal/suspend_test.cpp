@@ -78,38 +78,52 @@ TEST_F(Suspend, CtrlZWithoutJobControlCarriesOn) {
   EXPECT_TRUE(respondsThenLeaves());
 }
 
-// Each of the program's requests for the cursor style goes out on its alternate screen, at the
-// start and after fg: a terminal that cannot parse the request (qterminal) prints it, and on the
-// shell's screen it would stay after the program.
-::testing::AssertionResult requestsOnlyOnTheAlternateScreen(const std::string& output) {
-  static constexpr std::string_view kRequest = "\x1bP$q q\x1b\\";
-  int requests = 0;
-  for (auto at = output.find(kRequest); at != std::string::npos;
-       at = output.find(kRequest, at + 1)) {
-    const std::string before = output.substr(0, at);
-    const auto entered = before.rfind("\x1b[?1049h");
-    const auto left = before.rfind("\x1b[?1049l");
-    if (entered == std::string::npos || (left != std::string::npos && left > entered)) {
-      return ::testing::AssertionFailure()
-             << "request " << requests + 1 << " came on the main screen";
+// A terminal that parses no device control strings (qterminal) prints the program's question for
+// the cursor style, which it asks on the shell's screen as the screen opens, at the start and after
+// fg: nothing of it may stay there. The question must be asked there, before the alternate screen,
+// for terminals that keep a style for each screen.
+bool questionShown(const VtermScreen& screen) { return screen.contains("$q"); }
+
+// Every question in the program's output came while the main screen was up.
+::testing::AssertionResult askedOnTheMainScreen(const std::string& output) {
+  static constexpr std::string_view kQuestion = "\x1bP$q q\x1b\\";
+  int questions = 0;
+  for (auto at = output.find(kQuestion); at != std::string::npos;
+       at = output.find(kQuestion, at + 1)) {
+    const auto entered = output.rfind("\x1b[?1049h", at);
+    const auto left = output.rfind("\x1b[?1049l", at);
+    if (entered != std::string::npos && (left == std::string::npos || left < entered)) {
+      return ::testing::AssertionFailure() << "question " << questions + 1
+                                           << " came on the alternate screen";
     }
-    ++requests;
+    ++questions;
   }
-  return ::testing::AssertionSuccess() << requests << " requests";
+  if (questions == 0) {
+    return ::testing::AssertionFailure() << "it never asked";
+  }
+  return ::testing::AssertionSuccess() << questions << " questions";
 }
 
-TEST_F(Suspend, TheCursorStyleIsAskedForOnlyOnTheAlternateScreen) {
+TEST_F(Suspend, AQuestionItCannotParseLeavesTheShellsScreenAsItWas) {
+  setUpFarEnd([](PtyTerminal& t) { t.parseControlStrings(false); });
   ASSERT_TRUE(start(80, 24, JobControl::kShell));
   term().send(keys::kCtrlZ);
   ASSERT_TRUE(stopped(term()));
+  EXPECT_FALSE(questionShown(term().screen())) << term().screen().screenText();
   const std::size_t entries = screenEntries(term().screen());
   term().signal(SIGCONT);
   ASSERT_TRUE(backOnItsScreen(term(), entries));
   term().send("q");
   ASSERT_TRUE(leavesCleanly());
-  const std::string output = term().screen().rawLog();
-  EXPECT_TRUE(requestsOnlyOnTheAlternateScreen(output));
-  EXPECT_NE(output.find("\x1bP$q q"), std::string::npos) << "it never asked";
+  EXPECT_FALSE(questionShown(term().screen())) << term().screen().screenText();
+  // As the program wrote it: the far end took the questions out.
+  std::string output;
+  for (const auto& entry : term().transcript().entries()) {
+    if (entry.kind == Transcript::Kind::kOutput) {
+      output += term().transcript().bytes(entry);
+    }
+  }
+  EXPECT_TRUE(askedOnTheMainScreen(output));
 }
 
 }  // namespace

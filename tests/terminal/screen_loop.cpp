@@ -27,7 +27,7 @@
 // - It asks for the cursor style as it installs its screen, before it switches to its alternate
 //   screen, and all it writes then goes through std::cout; as it leaves it writes the style
 //   reported, or a blinking block, after the main screen is back. (Styles/CursorStyle,
-//   Endings/AfterTheScreen, Suspend.TheCursorStyleIsAskedForOnlyOnTheAlternateScreen)
+//   Endings/AfterTheScreen, Suspend.AQuestionItCannotParseLeavesTheShellsScreenAsItWas)
 #include "screen_loop.hpp"
 
 #include <algorithm>
@@ -53,19 +53,24 @@
 namespace tty {
 namespace {
 
-// What FTXUI writes as it installs its screen, held back while it does: its request for the cursor
-// style then goes out after its switch to the alternate screen, where a terminal that cannot parse
-// the request (qterminal) prints it onto a screen about to be drawn over, not onto the shell's.
+// What FTXUI writes as it installs its screen, held back while it does, so that its request for
+// the cursor style goes out wrapped: a terminal that cannot parse the request (qterminal) prints it
+// on the shell's screen, where the cursor goes back and erases it. The request must stay there,
+// before the switch to the alternate screen: a terminal that keeps a style for each screen
+// (kitty) reports the main screen's only there.
 class HeldInstall {
  public:
   HeldInstall() : out_(std::cout.rdbuf(&held_)) {}
   ~HeldInstall() {
     std::cout.rdbuf(out_);
     static constexpr std::string_view kRequest = "\x1bP$q q\x1b\\";
+    // Saved and restored cursor around it, then the rest of the line erased.
+    static constexpr std::string_view kBefore = "\x1b" "7";
+    static constexpr std::string_view kAfter = "\x1b" "8\x1b[K";
     std::string bytes = held_.str();
     if (const auto at = bytes.find(kRequest); at != std::string::npos) {
-      bytes.erase(at, kRequest.size());
-      bytes.append(kRequest);
+      bytes.insert(at + kRequest.size(), kAfter);
+      bytes.insert(at, kBefore);
     }
     std::cout << bytes << std::flush;
   }

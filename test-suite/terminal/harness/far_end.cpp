@@ -124,9 +124,35 @@ void PtyTerminal::received(std::string output) {
   }
 }
 
+std::string PtyTerminal::unparsedControlStrings(std::string_view bytes) {
+  std::string taken;
+  for (const char byte : bytes) {
+    if (after_escape_) {
+      after_escape_ = false;
+      if (!in_control_string_ && byte == 'P') {
+        in_control_string_ = true;
+        continue;
+      }
+      if (in_control_string_ && byte == '\\') {
+        in_control_string_ = false;
+        continue;
+      }
+      // Any other escape ends a control string, and is taken as it is.
+      in_control_string_ = false;
+      taken += '\x1b';
+    } else if (byte == '\x1b') {
+      after_escape_ = true;
+      continue;
+    }
+    taken += byte;
+  }
+  return taken;
+}
+
 void PtyTerminal::process(std::string_view bytes) {
   bytes_processed_ += bytes.size();
-  std::string answer = screen_.process(bytes);
+  std::string answer = parse_control_strings_ ? screen_.process(bytes)
+                                              : screen_.process(unparsedControlStrings(bytes));
   if (!answer_status_requests_) {
     answer = withoutStatusReports(answer);
   }

@@ -147,6 +147,9 @@ class PtyTerminal {
   // Whether status-string requests (DECRQSS, ESC P $ q ... ESC \) are answered, while the others
   // still are: a terminal that knows none sends nothing back for them.
   void answerStatusRequests(bool on) { answer_status_requests_ = on; }
+  // Whether device control strings (ESC P ... ESC \) are parsed. A terminal that parses none
+  // (qterminal) drops the ESC P and the terminator and prints the string between them.
+  void parseControlStrings(bool on) { parse_control_strings_ = on; }
   // Output that earlier programs wrote to this terminal, processed before any of the program's:
   // the state they left it in (a cursor style, say). Not the program's, so not in rawLog.
   void earlierOutput(std::string_view bytes);
@@ -191,6 +194,8 @@ class PtyTerminal {
   // The program's output, the harness's marker taken out: processed now or, with a lag, later.
   void received(std::string output);
   void process(std::string_view bytes);
+  // The bytes as a far end that parses no control strings takes them.
+  std::string unparsedControlStrings(std::string_view bytes);
   // Does what is due: processes output whose lag has passed, sends a motion report. True if it
   // did anything.
   bool runFarEnd();
@@ -229,6 +234,10 @@ class PtyTerminal {
   Millis lag_{0};
   bool answer_requests_ = true;
   bool answer_status_requests_ = true;
+  bool parse_control_strings_ = true;
+  // Where the output stood, for a far end that parses no control strings: in one, or after an ESC.
+  bool in_control_string_ = false;
+  bool after_escape_ = false;
   bool stream_motion_ = false;
   bool reading_paused_ = false;
   int motion_reports_ = 0;
