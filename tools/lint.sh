@@ -55,9 +55,11 @@ status=0
 for source in "${unlisted[@]}"; do
   clang-tidy --quiet "$source" -- -std=c++17 -Ilib >>"$logs/tidy" 2>&1 || status=1
 done
-# Its own lines name each command it ran, and clang-tidy counts what it did not show.
-grep -vE '^(\S*clang-tidy(-[0-9]+)? |[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$)' \
-  "$logs/tidy" >"$logs/found" || true
+# run-clang-tidy colours what it shows, names each command it ran, and lets clang-tidy count what
+# it did not show: only the findings stay.
+sed 's/\x1b\[[0-9;]*m//g' "$logs/tidy" |
+  grep -vE '^(\S*clang-tidy(-[0-9]+)? |[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$)' \
+    >"$logs/found" || true
 if ((status)) || grep -qE ': (warning|error):' "$logs/found"; then
   echo "== clang-tidy"
   cat "$logs/found"
