@@ -11,8 +11,8 @@ set(QUORVEL_FTXUI_KNOWN_VERSION 6.1.9)
 function(quorvel_check_ftxui_version version)
   if(NOT version VERSION_EQUAL QUORVEL_FTXUI_KNOWN_VERSION)
     message(WARNING "FTXUI ${version} is not ${QUORVEL_FTXUI_KNOWN_VERSION}, the release whose "
-                    "behaviour the screen relies on (the top of tests/terminal/screen_loop.cpp lists it). Run the "
-                    "terminal tests before relying on this build.")
+                    "behaviour the screen relies on (the top of tests/terminal/screen_loop.cpp "
+                    "lists it). Run the terminal tests before relying on this build.")
   endif()
 endfunction()
 

@@ -29,7 +29,8 @@ trap 'rm -rf "$logs"' EXIT
 
 if ! cmake --preset lint >"$logs/configure" 2>&1; then
   echo "lint: setting up first (tools/setup.sh --tests)"
-  if ! tools/setup.sh --tests >"$logs/setup" 2>&1 || ! cmake --preset lint >"$logs/configure" 2>&1; then
+  if ! tools/setup.sh --tests >"$logs/setup" 2>&1 ||
+    ! cmake --preset lint >"$logs/configure" 2>&1; then
     cat "$logs/setup" "$logs/configure" >&2
     echo "lint: failed: configuring the preset lint" >&2
     exit 1

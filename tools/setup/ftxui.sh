@@ -141,7 +141,7 @@ fetch_debian_source() {
 # How build_ftxui builds FTXUI: in release mode, with the build settings that CMake's own build of
 # FTXUI uses too, which cmake/FTXUIBuildSettings.cmake says.
 ftxui_build_type=Release
-ftxui_build_settings=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/cmake/FTXUIBuildSettings.cmake
+ftxui_build_settings=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../cmake" && pwd)/FTXUIBuildSettings.cmake
 # Records the settings of the build in .deps/ftxui, so that a change to them builds it again.
 ftxui_stamp="$ftxui_prefix/build-settings"
 ftxui_settings_state() { echo "$ftxui_build_type" && cat "$ftxui_build_settings"; }
