@@ -1,8 +1,9 @@
-# Makes REPOSITORY a git repository whose branch source-tree holds the source tree SOURCE_DIR as it
-# is, changes not yet committed included; it needs no history in the source (a tarball). What
-# .gitignore leaves out stays out, and so does BUILD_DIR where it lies inside the source. The
-# repository stays from one run to the next, so that git reads again only the files that changed,
-# and the branch moves on as a branch does, by a commit on top, only when the tree changed.
+# Makes REPOSITORY a git repository whose HEAD holds the source tree SOURCE_DIR as it is, changes not
+# yet committed included; it needs no history in the source (a tarball). What .gitignore leaves out
+# stays out, and so does BUILD_DIR where it lies inside the source. The repository stays from one
+# run to the next, so that git reads again only the files that changed. Fixed names and dates give
+# the same tree the same commit, which a parent that fetched it before has checked out already.
+# REPOSITORY/commit.cmake names the commit as QUORVEL_GIT_TAG, for a parent's cmake -C.
 # Usage: cmake -DSOURCE_DIR=... -DREPOSITORY=... -DBUILD_DIR=... -P source_repository.cmake
 cmake_minimum_required(VERSION 3.25)
 find_package(Git REQUIRED)
@@ -29,18 +30,17 @@ endif()
 git(add -A)
 git(write-tree)
 set(tree ${out})
-git(rev-parse -q --verify refs/heads/source-tree^{tree})
-if(out STREQUAL tree)
-  return()
+git(rev-parse -q --verify HEAD^{tree})
+if(NOT out STREQUAL tree)
+  set(ENV{GIT_AUTHOR_NAME} quorvel)
+  set(ENV{GIT_AUTHOR_EMAIL} quorvel@localhost)
+  set(ENV{GIT_COMMITTER_NAME} quorvel)
+  set(ENV{GIT_COMMITTER_EMAIL} quorvel@localhost)
+  set(ENV{GIT_AUTHOR_DATE} 2000-01-01T00:00:00Z)
+  set(ENV{GIT_COMMITTER_DATE} 2000-01-01T00:00:00Z)
+  git(-c commit.gpgsign=false commit-tree -m "the source tree as it is" ${tree})
+  git(update-ref HEAD ${out})
 endif()
-set(parent "")
-git(rev-parse -q --verify refs/heads/source-tree)
-if(out)
-  set(parent -p ${out})
-endif()
-set(ENV{GIT_AUTHOR_NAME} quorvel)
-set(ENV{GIT_AUTHOR_EMAIL} quorvel@localhost)
-set(ENV{GIT_COMMITTER_NAME} quorvel)
-set(ENV{GIT_COMMITTER_EMAIL} quorvel@localhost)
-git(-c commit.gpgsign=false commit-tree ${parent} -m "the source tree as it is" ${tree})
-git(update-ref refs/heads/source-tree ${out})
+git(rev-parse HEAD)
+file(CONFIGURE OUTPUT ${REPOSITORY}/commit.cmake
+     CONTENT "set(QUORVEL_GIT_TAG ${out} CACHE STRING \"The commit to take\" FORCE)\n")
