@@ -50,7 +50,7 @@ for source in "${sources[@]}"; do
 done
 echo "lint: clang-tidy on ${#sources[@]} sources"
 status=0
-# run-clang-tidy takes regular expressions: the paths are matched whole.
+# run-clang-tidy takes regular expressions: here each a path, matched from its start.
 "$run_clang_tidy" -p build-lint -quiet -j "$(nproc 2>/dev/null || echo 2)" \
   "${listed[@]/#/^}" >"$logs/tidy" 2>&1 || status=1
 for source in "${unlisted[@]}"; do
