@@ -91,8 +91,8 @@ fi
 werror=OFF
 [[ "${CI:-}" != true ]] || werror=ON
 configure_args+=("-DQUORVEL_WARNINGS_AS_ERRORS=$werror")
-# Configuring a tree that is configured already takes a tenth of a second: CMake keeps what it
-# found, and writes no build file anew where nothing changed, so the build stays up to date.
+# Configured every time: where the tree is configured already, CMake takes a fraction of a second
+# (it keeps what it found), and a build file that would not change is not written again.
 quietly "configuring the preset $preset" cmake "${configure_args[@]}" || exit 1
 # The build's own output goes to standard output: the callers decide whether to show it.
 cmake --build --preset "$preset" "${targets[@]}" || die "failed: building the preset $preset"
