@@ -1,29 +1,20 @@
 # Provides FTXUI 6 as the targets ftxui::screen, ftxui::dom and ftxui::component.
 #
-# An installed FTXUI 6 is used when CMake finds one. Otherwise FTXUI 6.1.9 is built here, as static
-# libraries, from upstream's repository at the commit of its release tag, or, offline, from the
-# source tree named by FETCHCONTENT_SOURCE_DIR_FTXUI (an unpacked FTXUI 6 release, such as Debian's
-# ftxui source package).
+# An installed FTXUI 6 is used when CMake finds one. Otherwise FTXUI 6.1.9 is built here, from
+# upstream's repository at the commit of its release tag, or, offline, from the source tree named by
+# FETCHCONTENT_SOURCE_DIR_FTXUI (an unpacked FTXUI 6 release, such as Debian's ftxui source
+# package), with the build settings of FTXUIBuildSettings.cmake.
 
-# The screen is written against FTXUI 6; another major release has another API.
-find_package(ftxui 6...<7 CONFIG QUIET)
-
-# The screen's terminal plumbing (tests/terminal.hpp) relies on how FTXUI 6.1.9 behaves inside:
+# The screen's terminal plumbing (tests/terminal/) relies on how FTXUI 6.1.9 behaves inside:
 # another release may build and still differ there.
 set(QUORVEL_FTXUI_KNOWN_VERSION 6.1.9)
 function(quorvel_check_ftxui_version version)
   if(NOT version VERSION_EQUAL QUORVEL_FTXUI_KNOWN_VERSION)
     message(WARNING "FTXUI ${version} is not ${QUORVEL_FTXUI_KNOWN_VERSION}, the release whose "
-                    "behaviour the screen relies on (tests/terminal.hpp lists it). Run the "
-                    "terminal tests before relying on this build.")
+                    "behaviour the screen relies on (the top of tests/terminal/screen_loop.cpp "
+                    "lists it). Run the terminal tests before relying on this build.")
   endif()
 endfunction()
-
-if(ftxui_FOUND)
-  message(STATUS "FTXUI ${ftxui_VERSION}: ${ftxui_DIR}")
-  quorvel_check_ftxui_version(${ftxui_VERSION})
-  return()
-endif()
 
 set(QUORVEL_FTXUI_GIT_REPOSITORY "https://github.com/ArthurSonzogni/FTXUI.git"
     CACHE STRING "Repository that FTXUI is fetched from when no FTXUI 6 is installed")
@@ -42,71 +33,72 @@ string(
   "  3. set FETCHCONTENT_SOURCE_DIR_FTXUI to an unpacked FTXUI 6 source tree (works offline).")
 
 include(FetchContent)
+# find_package() first, with these arguments (the screen is written against FTXUI 6: another major
+# release has another API); the source only where that finds none, or where
+# FETCHCONTENT_SOURCE_DIR_FTXUI names one, which also skips the search.
 # No SYSTEM here: CMake 3.25 passes it on to git, which then clones into a folder of the wrong name.
 # FTXUI's targets are marked SYSTEM once made available instead, which works on every version.
+set(quorvel_ftxui_find_args 6...<7 CONFIG)
 FetchContent_Declare(
   ftxui
   GIT_REPOSITORY ${QUORVEL_FTXUI_GIT_REPOSITORY}
-  GIT_TAG ${QUORVEL_FTXUI_GIT_COMMIT})
+  GIT_TAG ${QUORVEL_FTXUI_GIT_COMMIT}
+  FIND_PACKAGE_ARGS ${quorvel_ftxui_find_args})
 
 # FetchContent stops with pages of git's output when the clone fails; asking the repository first
-# turns "no network" into one clear message. A tree fetched before, or given, needs no network.
+# turns "no network" into one clear message. That is only where FetchContent's search will find
+# nothing (the same search, QUIET) and a clone is to come: no source given, none fetched before.
 FetchContent_GetProperties(ftxui)
 if(NOT ftxui_POPULATED
    AND NOT FETCHCONTENT_SOURCE_DIR_FTXUI
    AND NOT FETCHCONTENT_FULLY_DISCONNECTED
    AND NOT EXISTS ${FETCHCONTENT_BASE_DIR}/ftxui-src/CMakeLists.txt)
-  find_package(Git QUIET)
-  set(quorvel_ftxui_reachable FALSE)
-  if(GIT_EXECUTABLE)
-    # Never a prompt for credentials: a repository that asks for them counts as unreachable.
-    execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env GIT_TERMINAL_PROMPT=0 ${GIT_EXECUTABLE} ls-remote --heads
-              ${QUORVEL_FTXUI_GIT_REPOSITORY}
-      RESULT_VARIABLE quorvel_ftxui_ls_remote
-      OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
-    if(quorvel_ftxui_ls_remote EQUAL 0)
-      set(quorvel_ftxui_reachable TRUE)
+  find_package(ftxui ${quorvel_ftxui_find_args} QUIET)
+  if(NOT ftxui_FOUND)
+    find_package(Git QUIET)
+    set(quorvel_ftxui_reachable FALSE)
+    if(GIT_EXECUTABLE)
+      # Never a prompt for credentials: a repository that asks for them counts as unreachable.
+      execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env GIT_TERMINAL_PROMPT=0 ${GIT_EXECUTABLE} ls-remote --heads
+                ${QUORVEL_FTXUI_GIT_REPOSITORY}
+        RESULT_VARIABLE quorvel_ftxui_ls_remote
+        OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
+      if(quorvel_ftxui_ls_remote EQUAL 0)
+        set(quorvel_ftxui_reachable TRUE)
+      endif()
     endif()
-  endif()
-  if(NOT quorvel_ftxui_reachable)
-    message(FATAL_ERROR "FTXUI 6 is not installed, and its source cannot be fetched from "
-                        "${QUORVEL_FTXUI_GIT_REPOSITORY} (no git, or no network).\n"
-                        "${quorvel_ftxui_ways}")
+    if(NOT quorvel_ftxui_reachable)
+      message(FATAL_ERROR "FTXUI 6 is not installed, and its source cannot be fetched from "
+                          "${QUORVEL_FTXUI_GIT_REPOSITORY} (no git, or no network).\n"
+                          "${quorvel_ftxui_ways}")
+    endif()
   endif()
 endif()
 
-message(STATUS "No FTXUI 6 installed: building FTXUI from source")
-block()
-  # Static libraries inside the executable; FTXUI's examples, tests and install rules stay out, so
-  # installing this project installs nothing of FTXUI.
-  set(BUILD_SHARED_LIBS OFF)
-  foreach(option FTXUI_BUILD_EXAMPLES FTXUI_BUILD_DOCS FTXUI_BUILD_TESTS FTXUI_BUILD_TESTS_FUZZER
-                 FTXUI_ENABLE_INSTALL)
-    set(${option} OFF CACHE BOOL "Set by ${PROJECT_NAME}" FORCE)
-  endforeach()
-  set(FTXUI_QUIET ON CACHE BOOL "Set by ${PROJECT_NAME}" FORCE)
+block(SCOPE_FOR VARIABLES PROPAGATE ftxui_FOUND ftxui_VERSION ftxui_SOURCE_DIR)
+  # The build settings of FTXUI wherever this project builds it (the set-up's build uses them
+  # too); here also no install rules, so that installing this project installs nothing of FTXUI.
+  set(CMAKE_PROJECT_ftxui_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/FTXUIBuildSettings.cmake)
+  set(FTXUI_ENABLE_INSTALL OFF CACHE BOOL "Set by ${PROJECT_NAME}" FORCE)
   FetchContent_MakeAvailable(ftxui)
-
-  get_directory_property(version DIRECTORY ${ftxui_SOURCE_DIR} DEFINITION PROJECT_VERSION)
-  if(NOT version MATCHES "^6\\.")
-    message(FATAL_ERROR "The FTXUI source in ${ftxui_SOURCE_DIR} is version '${version}', not 6.\n"
-                        "${quorvel_ftxui_ways}")
-  endif()
-  message(STATUS "FTXUI ${version}: built from ${ftxui_SOURCE_DIR}")
-  quorvel_check_ftxui_version(${version})
-
-  foreach(library screen dom component)
-    # FTXUI's headers are not ours, and our warnings (errors in CI) are not theirs.
-    set_target_properties(${library} PROPERTIES SYSTEM ON)
-    # Built in a few batches of sources, in about half the time; a section for each function and
-    # object keeps a program from taking a whole batch for one function in it. The set-up builds
-    # FTXUI with the same two settings (ftxui_settings in tools/setup/ftxui.sh): a change goes to
-    # both.
-    set_target_properties(${library} PROPERTIES UNITY_BUILD ON)
-    if(QUORVEL_HAVE_GC_SECTIONS)
-      target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
-    endif()
-    target_compile_options(${library} PRIVATE ${QUORVEL_VALGRIND_DEBUG_OPTIONS})
-  endforeach()
 endblock()
+
+if(ftxui_FOUND)
+  message(STATUS "FTXUI ${ftxui_VERSION}: ${ftxui_DIR}")
+  quorvel_check_ftxui_version(${ftxui_VERSION})
+  return()
+endif()
+
+get_directory_property(version DIRECTORY ${ftxui_SOURCE_DIR} DEFINITION PROJECT_VERSION)
+if(NOT version MATCHES "^6\\.")
+  message(FATAL_ERROR "The FTXUI source in ${ftxui_SOURCE_DIR} is version '${version}', not 6.\n"
+                      "${quorvel_ftxui_ways}")
+endif()
+message(STATUS "FTXUI ${version}: built from ${ftxui_SOURCE_DIR}")
+quorvel_check_ftxui_version(${version})
+foreach(library screen dom component)
+  # FTXUI's headers are not ours, and our warnings (errors in CI) are not theirs.
+  set_target_properties(${library} PROPERTIES SYSTEM ON)
+  target_compile_options(${library} PRIVATE ${QUORVEL_VALGRIND_DEBUG_OPTIONS})
+endforeach()

@@ -1,5 +1,8 @@
 # Compiler settings for the project's own targets only; dependencies keep their own flags.
 set(QUORVEL_SANITIZERS "" CACHE STRING "Sanitizers for the project's own code, e.g. address,undefined")
+# The suite's larger targets are unity builds (test-suite/CMakeLists.txt says why). The lint preset
+# turns them off, so that clang-tidy finds a compile command for each source.
+option(QUORVEL_UNITY_BUILDS "Compile the test suite's larger targets as unity builds" ON)
 
 # Where the linker collects unused sections, each function and object gets a section of its own
 # and programs and libraries keep only what they use, of FTXUI's static libraries too (when those

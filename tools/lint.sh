@@ -3,15 +3,19 @@
 # off), one process per core, then clang-format, which must find nothing to change
 # (.clang-format). Fails when a tool is missing, fails or finds anything, and shows what it found.
 #
-# clang-tidy takes the compile commands of the default build, configured with the test suite so
-# that they cover every source; a build without it is configured again with it first.
+# clang-tidy reads the compile commands of the lint preset (build-lint/, configured here, nothing
+# built), where each source is compiled on its own rather than in a unity build. Where the preset
+# cannot be configured yet, the set-up runs first.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-for tool in clang-tidy clang-format; do
+# Debian's clang-tidy package ships run-clang-tidy; clang-tidy-NN alone names it run-clang-tidy-NN.
+run_clang_tidy=$(command -v run-clang-tidy || compgen -c run-clang-tidy- | sort -V | tail -n 1 ||
+  true)
+for tool in clang-tidy "${run_clang_tidy:-run-clang-tidy}" clang-format; do
   if ! command -v "$tool" >/dev/null; then
-    echo "lint: $tool not found (Debian: apt-get install $tool)" >&2
+    echo "lint: $tool not found (Debian: apt-get install clang-tidy clang-format)" >&2
     exit 1
   fi
 done
@@ -20,70 +24,50 @@ mapfile -t files < <(find lib tests test-suite benchmarks -type f \
   \( -name '*.cpp' -o -name '*.hpp' -o -name '*.test' \) | sort)
 mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep '\.cpp$')
 
-cache=build/CMakeCache.txt
-if ! grep -qx 'QUORVEL_BUILD_TESTING:BOOL=ON' "$cache" 2>/dev/null ||
-  ! grep -qx 'QUORVEL_BUILD_BENCHMARKS:BOOL=ON' "$cache"; then
-  echo "lint: configuring the default build with the test suite"
-  if ! log=$(tools/setup.sh --tests 2>&1); then
-    printf '%s\n' "$log" >&2
-    echo "lint: the set-up failed" >&2
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+if ! cmake --preset lint >"$logs/configure" 2>&1; then
+  echo "lint: setting up first (tools/setup.sh --tests)"
+  if ! tools/setup.sh --tests >"$logs/setup" 2>&1 ||
+    ! cmake --preset lint >"$logs/configure" 2>&1; then
+    cat "$logs/setup" "$logs/configure" >&2
+    echo "lint: failed: configuring the preset lint" >&2
     exit 1
   fi
 fi
 
-logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
-
-# The compile commands of the build; for a source of a unity build, which the build compiles within
-# a file of its own making, that file's command; and for a source that the build does not compile
-# (the package's consumer, built against the installed library) the command of a test that uses the
-# library too.
-mkdir "$logs/db"
-python3 - "$root" "$logs/db/compile_commands.json" "${sources[@]}" <<'EOF_PY'
-import json, re, sys
-root, out, sources = sys.argv[1], sys.argv[2], sys.argv[3:]
-entries = json.load(open(f"{root}/build/compile_commands.json"))
-unity_source = re.compile(r'^#include "(.*)"$', re.M)
-for entry in list(entries):
-    if "/Unity/unity_" in entry["file"]:
-        for path in unity_source.findall(open(entry["file"]).read()):
-            entries.append(dict(entry, file=path, command=entry["command"].replace(entry["file"], path)))
-known = {e["file"] for e in entries}
-model = next(e for e in entries if e["file"].endswith("/test-suite/song_record_test.cpp"))
-for source in sources:
-    path = f"{root}/{source}"
-    if path not in known:
-        entries.append(dict(model, file=path, command=model["command"].replace(model["file"], path)))
-json.dump(entries, open(out, "w"))
-EOF_PY
-
-# One file: its output is kept only when clang-tidy fails or reports something.
-tidy() {
-  local file=$1 log=$2
-  if clang-tidy -p "$logs/db" --quiet "$file" >"$log" 2>&1 &&
-    ! grep -qE ': (warning|error):' "$log"; then
-    rm -f "$log"
+# The sources that the preset compiles, and those it does not: the package's consumer, built
+# against the installed library, is checked with the flags that a user's build gives it.
+listed=()
+unlisted=()
+for source in "${sources[@]}"; do
+  if grep -qF "\"file\": \"$root/$source\"" build-lint/compile_commands.json; then
+    listed+=("$root/$source")
+  else
+    unlisted+=("$source")
   fi
-}
-
-jobs=$(nproc 2>/dev/null || echo 2)
-for i in "${!sources[@]}"; do
-  while (($(jobs -rp | wc -l) >= jobs)); do
-    wait -n
-  done
-  tidy "${sources[i]}" "$logs/$i" &
 done
-wait
-
+echo "lint: clang-tidy on ${#sources[@]} sources"
 status=0
-for i in "${!sources[@]}"; do
-  if [[ -f "$logs/$i" ]]; then
-    echo "== clang-tidy: ${sources[i]}"
-    cat "$logs/$i"
-    status=1
-  fi
+# run-clang-tidy takes regular expressions: here each a path, matched from its start.
+"$run_clang_tidy" -p build-lint -quiet -j "$(nproc 2>/dev/null || echo 2)" \
+  "${listed[@]/#/^}" >"$logs/tidy" 2>&1 || status=1
+for source in "${unlisted[@]}"; do
+  clang-tidy --quiet "$source" -- -std=c++17 -Ilib >>"$logs/tidy" 2>&1 || status=1
 done
-((status)) || echo "clang-tidy: clean (${#sources[@]} sources and the headers they include)"
+# run-clang-tidy colours what it shows, names each command it ran, and lets clang-tidy count what
+# it did not show: only the findings stay.
+sed 's/\x1b\[[0-9;]*m//g' "$logs/tidy" |
+  grep -vE '^(\S*clang-tidy(-[0-9]+)? |[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$)' \
+    >"$logs/found" || true
+if ((status)) || grep -qE ': (warning|error):' "$logs/found"; then
+  echo "== clang-tidy"
+  cat "$logs/found"
+  status=1
+else
+  echo "clang-tidy: clean (${#sources[@]} sources and the headers they include)"
+fi
 
 if ! clang-format --dry-run --Werror "${files[@]}" 2>"$logs/format"; then
   echo "== clang-format: these need formatting (clang-format -i FILE)"

@@ -91,22 +91,8 @@ fi
 werror=OFF
 [[ "${CI:-}" != true ]] || werror=ON
 configure_args+=("-DQUORVEL_WARNINGS_AS_ERRORS=$werror")
-# A tree configured before with the same arguments, presets, tools and packages, and not by hand
-# since (its cache as this set-up left it), is not configured again: its build configures it again
-# where a CMake file changed. CI always configures.
-configured="$binary_dir/quorvel-configured"
-state=$(
-  printf '%s\n' "${configure_args[@]}" "CXX=${CXX:-} CXXFLAGS=${CXXFLAGS:-}"
-  cat "$root"/CMakePresets.json "$root"/CMakeUserPresets.json "$ftxui_stamp" 2>/dev/null || true
-  md5sum /var/lib/dpkg/status 2>/dev/null || true
-  command -v cmake c++ || true
-)
-cache_state() { md5sum "$binary_dir/CMakeCache.txt" 2>/dev/null || true; }
-if [[ "${CI:-}" == true || ! -f "$binary_dir/build.ninja" ||
-  "$(cat "$configured" 2>/dev/null)" != "$state"$'\n'"$(cache_state)" ]]; then
-  rm -f "$configured"
-  quietly "configuring the preset $preset" cmake "${configure_args[@]}" || exit 1
-  printf '%s\n%s\n' "$state" "$(cache_state)" >"$configured"
-fi
+# Configured every time: where the tree is configured already, CMake takes a fraction of a second
+# (it keeps what it found), and a build file that would not change is not written again.
+quietly "configuring the preset $preset" cmake "${configure_args[@]}" || exit 1
 # The build's own output goes to standard output: the callers decide whether to show it.
 cmake --build --preset "$preset" "${targets[@]}" || die "failed: building the preset $preset"

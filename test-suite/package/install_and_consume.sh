@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the project into a fresh prefix and builds a separate project against it three ways:
-# with CMake, with a plain g++ command line given pkg-config's flags, and with Meson.
+# Installs the project into a fresh prefix, checks what is installed, and builds a separate project
+# against it two ways: with a plain g++ command line given pkg-config's flags, and with Meson (the
+# CMake consumer is a ctest --build-and-test: CMakeLists.txt beside this file).
 # Usage: install_and_consume.sh BUILD_DIR WORK_DIR [CXX_FLAGS]
 # CXX_FLAGS: what the consumer needs to link against this build (sanitizer runtimes, say).
 # The consumers' trees stay in WORK_DIR and are built again incrementally, as set-ups detect the
@@ -47,23 +48,8 @@ state=$(
 reuse_last_pass "$state" "$(md5sum "$libdir"/libquorvel.so.1.*)" "$(system_key)" \
   "$(tool_versions g++ pkg-config meson)"
 if [[ "$(cat "$work/state" 2>/dev/null)" != "$state" ]]; then
-  rm -rf "$work/cmake" "$work/meson" "$work/plain" "$work/state"
+  rm -rf "$work/meson" "$work/plain" "$work/state"
 fi
-
-# CMake, through the package config. The tree is configured on every run, as the check of the
-# version below leaves it asking for another.
-quietly "configuring the CMake consumer" cmake -S "$consumer" -B "$work/cmake" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" \
-  -DQUORVEL_REQUIRED_VERSION=1
-quietly "building the CMake consumer" cmake --build "$work/cmake"
-"$work/cmake/consumer"
-
-# The version file accepts the same major version only. Asked in the same tree, which has detected
-# the compiler already.
-if cmake -S "$consumer" -B "$work/cmake" -DQUORVEL_REQUIRED_VERSION=2 >"$work/v2.log" 2>&1; then
-  fail "a request for quorvel 2 accepted the installed version"
-fi
-grep -q 'version: 1.0.0' "$work/v2.log" || fail "no version mismatch reported: $(cat "$work/v2.log")"
 
 # pkg-config: the version is the project's, and the flags are all a plain g++ needs.
 pc=$(find "$prefix" -name quorvel.pc)

@@ -138,19 +138,16 @@ fetch_debian_source() {
   rm -rf "$download"
 }
 
-# How build_ftxui builds FTXUI. A unity build compiles FTXUI's sources in a few batches, in half
-# the time: most of the time goes into parsing the same headers again for each source. Each
-# function and object in a section of its own lets the linker drop what a program does not use;
-# without them it takes a whole batch of sources for any one function in it. cmake/FTXUI.cmake
-# builds FTXUI from source with the same two settings: a change goes to both.
-ftxui_settings=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_BUILD_TYPE=Release
-  "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections" -DBUILD_SHARED_LIBS=OFF
-  -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+# How build_ftxui builds FTXUI: in release mode, with the build settings that CMake's own build of
+# FTXUI uses too, which cmake/FTXUIBuildSettings.cmake says.
+ftxui_build_type=Release
+ftxui_build_settings=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../cmake" && pwd)/FTXUIBuildSettings.cmake
 # Records the settings of the build in .deps/ftxui, so that a change to them builds it again.
 ftxui_stamp="$ftxui_prefix/build-settings"
+ftxui_settings_state() { echo "$ftxui_build_type" && cat "$ftxui_build_settings"; }
 
 ftxui_settings_current() {
-  [[ "$(cat "$ftxui_stamp" 2>/dev/null)" == "$(printf '%s\n' "${ftxui_settings[@]}")" ]]
+  [[ "$(cat "$ftxui_stamp" 2>/dev/null)" == "$(ftxui_settings_state)" ]]
 }
 
 # An FTXUI built into .deps/ftxui with other settings goes, to be provided anew.
@@ -166,14 +163,14 @@ build_ftxui() {
   say "building FTXUI from $ftxui_source into $ftxui_prefix"
   rm -rf "$deps/ftxui-build" "$ftxui_prefix"
   quietly "configuring FTXUI" cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev \
-    "${ftxui_settings[@]}" -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" -DFTXUI_QUIET=ON \
-    -DFTXUI_BUILD_EXAMPLES=OFF -DFTXUI_BUILD_DOCS=OFF -DFTXUI_BUILD_TESTS=OFF || exit 1
+    -DCMAKE_BUILD_TYPE="$ftxui_build_type" -DCMAKE_PROJECT_ftxui_INCLUDE="$ftxui_build_settings" \
+    -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" || exit 1
   quietly "building FTXUI" cmake --build "$deps/ftxui-build" || exit 1
   quietly "installing FTXUI" cmake --install "$deps/ftxui-build" || exit 1
   rm -rf "$deps/ftxui-build"
   version=$(ftxui_version "$ftxui_prefix")
   [[ "$version" == 6.* ]] || die "FTXUI 6 expected in $ftxui_prefix, got '$version'"
-  printf '%s\n' "${ftxui_settings[@]}" >"$ftxui_stamp"
+  ftxui_settings_state >"$ftxui_stamp"
 }
 
 # Status 3 tells the caller that the preset cannot be built here, for want of FTXUI's source.
