@@ -8,23 +8,15 @@
 # BUILD_DIR: the suite's build tree, left out of the repository where it lies in the source.
 # The parents' trees stay in WORK_DIR from one run to the next, so that CMake detects the compiler
 # once; each run configures them again, and FetchContent takes a new commit only.
-set -euo pipefail
-source_dir=$1
-build=$2
-work=$3
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../script_steps.sh"
+source "$(dirname "$0")/../script_steps.sh"
+script_arguments source_dir build work -- "$@"
 make_work_folder
-
+reuse_last_pass
 require_tools git=git ninja=ninja-build
 
 export GIT_ALLOW_PROTOCOL=file
 unreachable="file://$work/no-such-repository"
 commit=$(commit_source_tree "$source_dir" "$work/repository" "$build")
-# What the parents read of the source: the top, cmake/, the library, the program's folder (whose
-# configuration stops for want of FTXUI) and the parents themselves.
-reuse_last_pass "$(git --git-dir="$work/repository/.git" ls-tree "$commit" -- CMakeLists.txt cmake \
-  lib tests test-suite/package)" "$(system_key)" "$(tool_versions git)"
 declare -A takes=(
   [subdirectory]="-DQUORVEL_SOURCE_DIR=$source_dir"
   [fetchcontent]="-DQUORVEL_SOURCE_DIR= -DQUORVEL_GIT_REPOSITORY=file://$work/repository
