@@ -30,6 +30,8 @@ script_arguments() {
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 # A step that quietly ran and failed ends the script with a FAIL: line, as any failure does.
 failed() { fail "$@"; }
+# Its steps show nothing as they start: the test's output is its verdict.
+started() { :; }
 
 # Fails naming each missing tool, given as TOOL=DEBIAN_PACKAGE, and the package that has it.
 require_tools() {
