@@ -101,11 +101,11 @@ script_steps_source=${script_steps_messages%/tools/setup/messages.sh}
 # Prints, one a line, what the named tools are: the file of each, its size and its time. That
 # changes when the tool is replaced, and costs no start of it (meson's takes a second).
 tool_versions() {
-  local tool path
+  local tool paths=()
   for tool in "$@"; do
-    path=$(command -v "$tool" || true)
-    if [[ -n "$path" ]]; then stat -L -c "$tool: %n %s %Y" "$path"; else echo "$tool: none"; fi
+    if hash "$tool" 2>/dev/null; then paths+=("$(type -P "$tool")"); else echo "$tool: none"; fi
   done
+  ((${#paths[@]} == 0)) || stat -L -c '%n %s %Y' "${paths[@]}"
 }
 
 # Prints what stands for the installed packages: dpkg's record of them, where there is one, and

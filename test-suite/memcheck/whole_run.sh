@@ -5,5 +5,7 @@
 # Usage: whole_run.sh VALGRIND PROGRAM
 source "$(dirname "$0")/../script_steps.sh"
 script_arguments valgrind program -- "$@"
-"$valgrind" --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "$program" \
+# Inlined calls are left out of the stacks it reports: reading them costs a sixth of the run.
+"$valgrind" --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
+  --read-inline-info=no "$program" \
   </dev/null
