@@ -91,7 +91,8 @@ for i in "${!names[@]}"; do
       "$logs/$name.log")
     say "failed in $tree/: $(echo $tests); its output is above, and in \
 $tree/Testing/Temporary/LastTest.log" | wrap
-    failed+=("$(wc -w <<<"$tests") in $tree/")
+    failed+=("$(wc -w <<<"$tests") of $(sed -n 's/.* tests failed out of //p' "$logs/$name.log") \
+tests in $tree/")
     continue
   fi
   grep -E '^(100% tests passed|Total Test time)' "$logs/$name.log" || cat "$logs/$name.log"
@@ -101,7 +102,7 @@ $tree/Testing/Temporary/LastTest.log" | wrap
     printf 'skipped: %s\n' "$line" | wrap
     skipped=$((skipped + 1))
   done < <(lines_of "$tree" "skipped: ")
-  mapfile -t -O "${#reused[@]}" reused < <(lines_of "$tree" "reused: " | sed 's/: .*//')
+  mapfile -t -O "${#reused[@]}" reused < <(lines_of "$tree" "reused: " | sed "s@: .*@ ($tree/)@")
   ran=$((ran + ${count:-0}))
   cases=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' \
     "$tree/Testing/Temporary/LastTest.log" | sum)
@@ -111,13 +112,14 @@ pids=()
 
 if ((${#failed[@]})); then
   printf -v list '%s, ' "${failed[@]}"
-  say "FAILED: ${list%, }" | wrap
+  say "FAILED: ${list%, } (named above)" | wrap
   exit 1
 fi
 if ((${#reused[@]})); then
-  printf 'reused: %s\n' "${reused[*]}: these checks build from a fresh copy of the source, and \
-nothing in the source tree or the installed packages changed since their last pass, so they \
-were not run again (QUORVEL_RERUN=1 runs them)" | wrap
+  echo "reused: these checks, which build from a fresh copy of the source, did not run: nothing \
+in the source tree or the installed packages changed since they passed (QUORVEL_RERUN=1 runs \
+them)" | wrap
+  printf '    %s\n' "${reused[@]}"
 fi
 ran=$((ran - skipped - ${#reused[@]}))
 say "passed: $ran tests and the benchmark ran; $skipped skipped, ${#reused[@]} reused"
