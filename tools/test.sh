@@ -81,7 +81,7 @@ for i in "${!names[@]}"; do
   echo "== ${titles[i]}"
   if [[ "$name" == bench ]]; then
     cat "$logs/bench.log"
-    ((status == 0)) || failed+=("the benchmark's short run")
+    ((status == 0)) || failed+=("the benchmark")
     continue
   fi
   if ((status != 0)); then
@@ -91,8 +91,8 @@ for i in "${!names[@]}"; do
       "$logs/$name.log")
     say "failed in $tree/: $(echo $tests); its output is above, and in \
 $tree/Testing/Temporary/LastTest.log" | wrap
-    failed+=("$(wc -w <<<"$tests") of $(sed -n 's/.* tests failed out of //p' "$logs/$name.log") \
-tests in $tree/")
+    failed+=("$tree/ $(wc -w <<<"$tests") of $(sed -n 's/.* tests failed out of //p' \
+      "$logs/$name.log") tests")
     continue
   fi
   grep -E '^(100% tests passed|Total Test time)' "$logs/$name.log" || cat "$logs/$name.log"
@@ -112,7 +112,7 @@ pids=()
 
 if ((${#failed[@]})); then
   printf -v list '%s, ' "${failed[@]}"
-  say "FAILED: ${list%, } (named above)" | wrap
+  say "FAILED: ${list%, }"
   exit 1
 fi
 if ((${#reused[@]})); then
