@@ -87,8 +87,9 @@ apt_progress() {
     IFS=: read -r _ _ pct text <<<"$line"
     pct=${pct%%.*}
     if [[ -t 2 ]]; then
-      line=$(printf 'setup: %s: %3d%% %s' "$kind" "$pct" "$text")
-      printf '\r\e[K%.79s' "$line" >&2
+      printf -v line 'setup: %s: %3d%% %s' "$kind" "$pct" "$text"
+      [[ "$line" == "$last" ]] || printf '\r\e[K%.79s' "$line" >&2
+      last=$line
     elif [[ "$kind $((pct / 20))" != "$last" ]]; then
       last="$kind $((pct / 20))"
       say "$kind: $pct%"
