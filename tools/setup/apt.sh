@@ -74,22 +74,34 @@ apt_update() {
 }
 
 # Shows apt's progress, read from its status lines (APT::Status-Fd) on standard input: on a
-# terminal one line, rewritten as apt goes; elsewhere a line at every fifth of the fetching and of
-# the installing. What else comes is apt's and dpkg's own output, kept in the file LOG.
+# terminal one line, rewritten as apt goes and each second (dpkg unpacks a large package for
+# seconds without a word); elsewhere a line at every fifth of the fetching and of the installing.
+# What else comes is apt's and dpkg's own output, kept in the file LOG.
 apt_progress() {
-  local log=$1 kind pct text last="" line
-  while IFS= read -r line; do
-    case "$line" in
-      dlstatus:*) kind="fetching the packages" ;;
-      pmstatus:*) kind="installing the packages" ;;
-      *) printf '%s\n' "$line" >>"$log"; continue ;;
-    esac
-    IFS=: read -r _ _ pct text <<<"$line"
-    pct=${pct%%.*}
+  local log=$1 kind="" pct=0 text="" last="" line="" partial="" began=$SECONDS status
+  while :; do
+    status=0
+    IFS= read -r -t 1 line || status=$?
+    if ((status > 128)); then
+      # A second without a status line: the time goes on.
+      partial+=$line
+    elif ((status != 0)); then
+      [[ -z "$partial$line" ]] || printf '%s\n' "$partial$line" >>"$log"
+      break
+    else
+      line=$partial$line partial=
+      case "$line" in
+        dlstatus:*) kind="fetching the packages" ;;
+        pmstatus:*) kind="installing the packages" ;;
+        *) printf '%s\n' "$line" >>"$log"; continue ;;
+      esac
+      IFS=: read -r _ _ pct text <<<"$line"
+      pct=${pct%%.*}
+    fi
+    [[ -n "$kind" ]] || continue
     if [[ -t 2 ]]; then
-      printf -v line 'setup: %s: %3d%% %s' "$kind" "$pct" "$text"
-      [[ "$line" == "$last" ]] || printf '\r\e[K%.79s' "$line" >&2
-      last=$line
+      printf '\r\e[K%.79s' "$(printf 'setup: %s: %d%%, %d s: %s' "$kind" "$pct" \
+        $((SECONDS - began)) "$text")" >&2
     elif [[ "$kind $((pct / 20))" != "$last" ]]; then
       last="$kind $((pct / 20))"
       say "$kind: $pct%"
