@@ -47,10 +47,15 @@ start asan ctest --preset asan "$@"
 start default ctest --preset default "$@"
 start bench tools/bench.sh --short
 
-# On a terminal, one line says how many tests are done, rewritten as they end.
+# On a terminal, one line says how many tests are done, rewritten as they end, while any part runs.
+running() {
+  local pid
+  for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && return 0; done
+  return 1
+}
 if [[ -t 1 ]]; then
   began=$SECONDS
-  while kill -0 "${pids[@]}" 2>/dev/null; do
+  while running; do
     # ctest's line for a test that ended: " 3/41 Test  #12: NAME ...".
     progress=$(awk '/^ *[0-9]+\/[0-9]+ Test +#/ { done++; if (!(FILENAME in total)) {
         split($1, n, "/"); total[FILENAME] = n[2]; all += n[2] } }
@@ -89,7 +94,7 @@ for i in "${!names[@]}"; do
     # ctest's list at the end: "	 56 - NAME (Failed)".
     tests=$(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' \
       "$logs/$name.log")
-    say "failed in $tree/: $(echo $tests); its output is above, and in \
+    say "failed in $tree/: ${tests//$'\n'/ }; its output is above, and in \
 $tree/Testing/Temporary/LastTest.log" | wrap
     failed+=("$tree/ $(wc -w <<<"$tests") of $(sed -n 's/.* tests failed out of //p' \
       "$logs/$name.log") tests")
