@@ -24,7 +24,8 @@ root_command() {
 # Stops the set-up, saying why, with the command to run as root.
 stop_for_root() {
   say "$1"
-  say "As root, this installs all that tools/run.sh and tools/test.sh need; run this again after:"
+  say "run this as root, which installs all that tools/run.sh and tools/test.sh need, then this \
+command again:"
   root_command >&2
   exit 1
 }
