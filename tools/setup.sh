@@ -4,8 +4,7 @@
 # Packages: with apt, missing ones are installed: as root, or through sudo, which may ask for the
 # password when standard input is a terminal. Without a terminal sudo must not need to ask;
 # otherwise the set-up stops and prints the one command that, run as root, installs all that the
-# two commands need. Without apt, the set-up names
-# what to install and goes on once it is there.
+# two commands need. Without apt, the set-up names what to install and goes on once it is there.
 #
 # FTXUI 6: an installed one, Debian's package, Debian's source built into .deps/ftxui, or else
 # CMake's build from upstream's source; tools/setup/ftxui.sh tells which, and when.

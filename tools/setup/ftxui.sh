@@ -162,12 +162,12 @@ drop_outdated_ftxui() {
 
 build_ftxui() {
   local version
+  say "building FTXUI from $ftxui_source into $ftxui_prefix"
   rm -rf "$deps/ftxui-build" "$ftxui_prefix"
-  quietly "configuring FTXUI's build, from $ftxui_source into $ftxui_prefix" cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev \
+  quietly "configuring FTXUI" cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev \
     "${ftxui_settings[@]}" -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" -DFTXUI_QUIET=ON \
     -DFTXUI_BUILD_EXAMPLES=OFF -DFTXUI_BUILD_DOCS=OFF -DFTXUI_BUILD_TESTS=OFF || exit 1
   # Ninja's own progress: one line on a terminal, a line a step elsewhere.
-  say "building FTXUI"
   cmake --build "$deps/ftxui-build" >&2 || die "failed: building FTXUI"
   quietly "installing FTXUI" cmake --install "$deps/ftxui-build" || exit 1
   rm -rf "$deps/ftxui-build"
@@ -193,7 +193,9 @@ say_once() {
 provide_ftxui() {
   case "$1" in
     system) say_once "using the system's FTXUI $(ftxui_version "${ftxui_system_prefixes[@]}")" ;;
-    package) say_once "using Debian's FTXUI package $(ftxui_version "${ftxui_system_prefixes[@]}")" ;;
+    package)
+      say_once "using Debian's FTXUI package $(ftxui_version "${ftxui_system_prefixes[@]}")"
+      ;;
     built) ;;
     debian-source)
       if have_source || fetch_debian_source; then
