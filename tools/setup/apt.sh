@@ -100,8 +100,9 @@ apt_progress() {
     fi
     [[ -n "$kind" ]] || continue
     if [[ -t 2 ]]; then
-      printf '\r\e[K%.79s' "$(printf 'setup: %s: %d%%, %d s: %s' "$kind" "$pct" \
-        $((SECONDS - began)) "$text")" >&2
+      printf -v line 'setup: %s: %d%%, %d s: %s' "$kind" "$pct" $((SECONDS - began)) "$text"
+      [[ "$line" == "$last" ]] || printf '\r\e[K%.79s' "$line" >&2
+      last=$line
     elif [[ "$kind $((pct / 20))" != "$last" ]]; then
       last="$kind $((pct / 20))"
       say "$kind: $pct%"
