@@ -425,6 +425,23 @@ def iqr(values):
     return quartiles[2] - quartiles[0]
 
 
+def print_short(programs, results, values, reps, keys, elapsed):
+    """A few lines, each within 80 columns: what ran, three figures, and that they judge nothing."""
+    def pair(key, digits):
+        return " / ".join(f"{statistics.median(values(name, key)):.{digits}f}" for name in programs)
+    restored = sum(r["restored"] for name in programs for r in results[name])
+    print(f"bench: {reps} runs of each program, {keys} keys a run, {COLS}x{ROWS}, "
+          f"in {elapsed:.1f} s; medians,")
+    print(f"  the program / plain FTXUI: exec -> first frame {pair('first_frame', 2)} ms,")
+    print(f"  key -> frame {pair('key_all', 3)} ms, idle CPU {pair('idle_cpu', 2)} ms/s; "
+          f"screen restored {restored}/{2 * reps}")
+    print("bench: few runs on a shared machine: these figures are information, not a check;")
+    print("  tools/bench.sh measures (about 90 s)")
+    for key, what in (("report_text", "report output"), ("screens", "frames")):
+        if results["project"][0][key] != results["baseline"][0][key]:
+            print(f"note: the two programs' {what} differ")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--short", action="store_true", help="3 repetitions, 0.25 s idle windows")
@@ -448,8 +465,10 @@ def main():
     results = {name: [] for name in programs}
     load_before = " ".join(f"{v:.2f}" for v in os.getloadavg())
     started = time.monotonic()
-    print(f"bench: {reps} interleaved repetitions, {keys} keys each, idle window {idle_seconds:g} s "
-          f"every {idle_every} repetitions, terminal {COLS}x{ROWS}", flush=True)
+    if not args.short:
+        print(f"bench: {reps} interleaved repetitions, {keys} keys each, idle window "
+              f"{idle_seconds:g} s every {idle_every} repetitions, terminal {COLS}x{ROWS}",
+              flush=True)
     try:
         for rep in range(reps):
             idle = idle_seconds if rep % idle_every == 0 else 0.0
@@ -492,6 +511,10 @@ def main():
         for r in results[name]:
             r["key_all"] = r["key_t"] + r["key_p"]
             r["text"] = text
+
+    if args.short:
+        print_short(programs, results, values, reps, keys, elapsed)
+        return 0
 
     print()
     # The interquartile ranges next to a median say how much of a ratio is noise.

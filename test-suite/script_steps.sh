@@ -1,5 +1,11 @@
 # shellcheck shell=bash
-# What the suite's script tests share. Sourced with `work` set to the test's own folder.
+# What the suite's script tests share. A script test opens with
+#   source "$(dirname "$0")/../script_steps.sh"
+#   script_arguments NAME... -- "$@"
+# which names its arguments in order (one of them `work`, its own folder in the build tree).
+set -euo pipefail
+# The script test's own folder.
+here=$(cd "$(dirname "$0")" && pwd)
 
 # quietly (a step whose output shows only when it fails) is the set-up's.
 script_steps_messages="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/setup/messages.sh"
@@ -7,10 +13,25 @@ script_steps_messages="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/se
 source "$script_steps_messages"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Sets the variables NAME... to the script's arguments, in order; fails naming them all when one
+# is missing. Usage: script_arguments NAME... -- "$@"
+script_arguments() {
+  local names=() name
+  while [[ "$1" != -- ]]; do names+=("$1"); shift; done
+  shift
+  (($# >= ${#names[@]})) || fail "usage: ${0##*/} ${names[*]^^}"
+  for name in "${names[@]}"; do
+    printf -v "$name" '%s' "$1"
+    shift
+  done
+}
 # A command that ends the script through set -e names itself, rather than ending it without a word.
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 # A step that quietly ran and failed ends the script with a FAIL: line, as any failure does.
 failed() { fail "$@"; }
+# Its steps show nothing as they start: the test's output is its verdict.
+started() { :; }
 
 # Fails naming each missing tool, given as TOOL=DEBIAN_PACKAGE, and the package that has it.
 require_tools() {
@@ -67,82 +88,62 @@ index_source_tree() {
 }
 
 # --- reusing a pass -----------------------------------------------------------------------------
-# Outside CI, a check whose inputs are those of its last pass passes again without running, as a
-# build system reuses what it built while its inputs are unchanged. The key of the inputs covers
-# the check's own scripts and the parts that the check names: the source tree, the files it works
-# on, the tools' versions, the installed packages. CI (CI=true) always runs the check, and so does
-# QUORVEL_RERUN=1.
+# A check that builds from nothing (a fresh clone, an archive, an installed package, a parent
+# project) keeps its build trees in its folder, so that CMake and Ninja rebuild only what changed.
+# Outside CI it also passes again without running while nothing it could read changed since its
+# last pass: its key is the whole source tree as git would commit it (changes not yet committed
+# included), the installed packages and the check's own parts. CI (CI=true) always runs the check,
+# and so does QUORVEL_RERUN=1.
+
+# The top of the source tree that holds these steps, whose files a key covers.
+script_steps_source=${script_steps_messages%/tools/setup/messages.sh}
 
 # Prints, one a line, what the named tools are: the file of each, its size and its time. That
 # changes when the tool is replaced, and costs no start of it (meson's takes a second).
 tool_versions() {
-  local tool path
+  local tool paths=()
   for tool in "$@"; do
-    path=$(command -v "$tool" || true)
-    if [[ -n "$path" ]]; then stat -L -c "$tool: %n %s %Y" "$path"; else echo "$tool: none"; fi
+    if hash "$tool" 2>/dev/null; then paths+=("$(type -P "$tool")"); else echo "$tool: none"; fi
   done
+  ((${#paths[@]} == 0)) || stat -L -c '%n %s %Y' "${paths[@]}"
 }
 
 # Prints what stands for the installed packages: dpkg's record of them, where there is one, and
-# the compiler that CMake takes by default.
+# the compiler and tools that CMake takes by default.
 system_key() {
   md5sum /var/lib/dpkg/status 2>/dev/null || true
   printf 'CXX=%s CXXFLAGS=%s\n' "${CXX:-}" "${CXXFLAGS:-}"
-  tool_versions c++ cmake ninja
-}
-
-# Prints the hash of the source tree as commit_source_tree would commit it, or of the given parts
-# of it (files and folders at its top), through a repository of its own in INDEX_DIR that stays
-# from one call to the next.
-# Usage: source_tree_key SOURCE_DIR BUILD_DIR INDEX_DIR [PART...]
-source_tree_key() {
-  local source_dir=$1 build=$2 repository=$3 tree
-  shift 3
-  tree=$(index_source_tree "$source_dir" "$repository" "$build")
-  if (($#)); then
-    git --git-dir="$repository/.git" ls-tree "$tree" -- "$@"
-  else
-    echo "$tree"
-  fi
+  tool_versions c++ cmake ninja git
 }
 
 # Whether a pass may be reused: not in CI, nor when a full run is asked for.
 reuse_allowed() { [[ "${CI:-}" != true && "${QUORVEL_RERUN:-}" != 1 ]]; }
 
-# The line that says a pass was reused; the test command counts them.
-say_reused() { echo "reused: the last pass, on the same inputs; QUORVEL_RERUN=1 runs it again"; }
-
-# Ends the check with a pass when its inputs are those of its last pass, saying so; otherwise
-# forgets that pass, and the check runs. The key goes beside the check's folder, which some checks
-# clear. Usage: reuse_last_pass PART...  (each part a text: a key, a version, a hash)
+# Ends the check with a pass, saying so on a line that starts with "reused:" (the test command
+# counts them), when the source tree, the packages and the PARTs are those of its last pass;
+# otherwise forgets that pass, and the check runs. The key goes beside the check's folder, which
+# some checks clear. Usage: reuse_last_pass PART...  (each part a text: a version, a hash)
 reuse_last_pass() {
   pass_stamp="${work%/}.passed"
   pass_key=$({
-    cat "${BASH_SOURCE[0]}" "$script_steps_messages" "$0"
+    index_source_tree "$script_steps_source" "${work%/}.tree"
+    system_key
     printf '%s\n' "$@"
   } | sha256sum)
   pass_key=${pass_key%% *}
   if reuse_allowed && [[ "$(cat "$pass_stamp" 2>/dev/null)" == "$pass_key" ]]; then
-    say_reused
+    echo "reused: its last pass; nothing in the source tree or the packages changed since"
     exit 0
   fi
   rm -f "$pass_stamp"
 }
 
 # Keeps the key of the inputs of a check that has passed.
-record_pass() { printf '%s\n' "$pass_key" >"$pass_stamp"; }
+record_pass() { [[ -z "${pass_key:-}" ]] || printf '%s\n' "$pass_key" >"$pass_stamp"; }
 
 # Makes the check's folder. In CI a check starts from nothing: what it keeps from one run to the
 # next (its build trees, its copies) goes first.
 make_work_folder() {
   [[ "${CI:-}" != true ]] || rm -rf "$work"
   mkdir -p "$work"
-}
-
-# Ends a configure check with its last pass while what a configuration without the suite and the
-# benchmark reads is unchanged: the top, cmake/, the library and the program's folder; and the
-# tools and packages. Usage: reuse_last_configure_pass SOURCE_DIR BUILD_DIR
-reuse_last_configure_pass() {
-  reuse_last_pass "$(source_tree_key "$1" "$2" "$work/source" CMakeLists.txt cmake lib tests)" \
-    "$(system_key)"
 }

@@ -3,8 +3,9 @@
 # the tab screen in a pseudo-terminal.
 #
 # Usage: tools/bench.sh [--short]
-#   --short  3 repetitions and 0.25 s idle windows, a few seconds (to prove that it works); the
-#            default takes about 90 s.
+#   --short  3 repetitions and 0.25 s idle windows, a few seconds, to prove that it works: five
+#            lines of figures that are information, not a check. The default takes about 90 s
+#            and prints the whole table.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -3,8 +3,8 @@
 #
 # Packages: with apt, missing ones are installed: as root, or through sudo, which may ask for the
 # password when standard input is a terminal. Without a terminal sudo must not need to ask;
-# otherwise the set-up stops and names the command to run as root. Without apt, the set-up names
-# what to install and goes on once it is there.
+# otherwise the set-up stops and prints the one command that, run as root, installs all that the
+# two commands need. Without apt, the set-up names what to install and goes on once it is there.
 #
 # FTXUI 6: an installed one, Debian's package, Debian's source built into .deps/ftxui, or else
 # CMake's build from upstream's source; tools/setup/ftxui.sh tells which, and when.
@@ -47,12 +47,16 @@ if have_apt; then
   ((with_tests)) && packages+=("${test_packages[@]}")
   mapfile -t missing < <(not_installed "${packages[@]}")
   if ((${#missing[@]})); then
-    # The lists are updated first: which FTXUI packages apt offers is known after that only.
-    ftxui_too=", and what FTXUI 6 needs"
-    ! ftxui_installed || ftxui_too=
+    [[ -n "$(root_way)" ]] || stop_for_root "missing packages: ${missing[*]}; $(why_not_root)"
+    # Which FTXUI packages apt offers is known once its lists are updated, after sudo asks: they are
+    # named as the choice they are.
+    ftxui_too=
+    if ! ftxui_installed && ! preset_builds_ftxui "$preset"; then
+      ftxui_too=", and for FTXUI 6 libftxui-dev where apt offers version 6"
+      have_source || ftxui_too+=", else ${source_tools[*]} to build Debian's source"
+    fi
     announce_sudo "${missing[*]}$ftxui_too"
-    apt_update || die "missing packages: ${missing[*]}
-  (install them as root: apt-get install ${missing[*]})"
+    apt_update || stop_for_root "failed: apt-get update"
   fi
   ftxui=$(choose_ftxui "$preset")
   mapfile -t -O "${#missing[@]}" missing < <(ftxui_packages "$ftxui")
@@ -94,5 +98,20 @@ configure_args+=("-DQUORVEL_WARNINGS_AS_ERRORS=$werror")
 # Configured every time: where the tree is configured already, CMake takes a fraction of a second
 # (it keeps what it found), and a build file that would not change is not written again.
 quietly "configuring the preset $preset" cmake "${configure_args[@]}" || exit 1
-# The build's own output goes to standard output: the callers decide whether to show it.
-cmake --build --preset "$preset" "${targets[@]}" || die "failed: building the preset $preset"
+# The build's own output goes to standard output: Ninja's progress, one line on a terminal and a
+# line a step elsewhere. Where there is nothing to build it says nothing: a dry run tells (and
+# configures again first, where a CMake file changed).
+nothing_to_build() {
+  local last from
+  last=$(cmake --build "$@" -- -n 2>&1 | tail -n 1)
+  [[ "$last" == "ninja: no work to do." ]] && return 0
+  # A tree that runs the terminal tests of another brings them up to date there every time, as its
+  # one step when it has nothing else to build.
+  from=$(sed -n 's/^QUORVEL_TERMINAL_TESTS_FROM:PATH=//p' "$binary_dir/CMakeCache.txt")
+  [[ -n "$from" && "$last" == "[1/1] "*" --build $from --target quorvel_terminal_tests" ]] &&
+    nothing_to_build "$from" --target quorvel_terminal_tests
+}
+if ! nothing_to_build --preset "$preset" "${targets[@]}"; then
+  say "building the preset $preset"
+  cmake --build --preset "$preset" "${targets[@]}" || die "failed: building the preset $preset"
+fi

@@ -9,16 +9,10 @@
 # The baseline comes from the git history, which a shallow clone or a source tarball lacks. There
 # the check is skipped (status 77, which the suite registers as a skip) with one line that says
 # why, except in CI (CI=true), which must never skip it.
-set -euo pipefail
-source_dir=$1
-library=$2
-work=$3
-initial_cache=$4
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$(dirname "$0")/../script_steps.sh"
+script_arguments source_dir library work initial_cache -- "$@"
 baseline_file="$here/baseline-commit"
 commit=$(tr -d '[:space:]' <"$baseline_file")
-
-source "$here/../script_steps.sh"
 require_tools abidiff=abigail-tools readelf=binutils
 make_work_folder
 
@@ -57,9 +51,6 @@ if [[ "$(cat "$work/stamp" 2>/dev/null)" != "$stamp" ]]; then
 fi
 baseline=$(find "$baseline_build/lib/quorvel" -name 'libquorvel.so.*.*' | head -n 1)
 [[ -n "$baseline" ]] || fail "the baseline's build holds no libquorvel.so.*.*"
-# The inputs of the comparison: the two libraries, their headers, and libabigail.
-reuse_last_pass "$stamp" "$(md5sum "$baseline" "$library" "$work/src/lib/quorvel"/*.hpp \
-  "$source_dir/lib/quorvel"/*.hpp)" "$(tool_versions abidiff readelf)"
 
 old=$(soname "$baseline")
 new=$(soname "$library")
@@ -67,7 +58,6 @@ renew="git rev-parse HEAD >test-suite/abi/baseline-commit"
 if [[ "$old" != "$new" ]]; then
   echo "The SONAME changed from $old to $new: the interface of $old does not bind $new."
   echo "Once the change is committed, renew the baseline at the top of the repository: $renew"
-  record_pass
   exit 0
 fi
 
@@ -99,4 +89,3 @@ EOF
   exit 1
 fi
 echo "The interface of $new is that of commit ${commit:0:12}, or adds to it."
-record_pass

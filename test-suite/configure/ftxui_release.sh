@@ -2,15 +2,10 @@
 # Configures the project against installed FTXUI 6 packages of two releases: the one whose
 # behaviour the screen relies on configures quietly, any other gives one warning that names both.
 # The packages are stand-ins that declare FTXUI's three targets and a version; nothing is built.
-# Usage: ftxui_release.sh SOURCE_DIR WORK_DIR BUILD_DIR
-# BUILD_DIR: the suite's build tree, left out of the source tree's key where it lies in the source.
-set -euo pipefail
-source_dir=$1
-work=$2
-build=$3
-source "$source_dir/test-suite/script_steps.sh"
+# Usage: ftxui_release.sh SOURCE_DIR WORK_DIR
+source "$(dirname "$0")/../script_steps.sh"
+script_arguments source_dir work -- "$@"
 make_work_folder
-reuse_last_configure_pass "$source_dir" "$build"
 
 stand_in() {
   local dir=$work/ftxui-$1/lib/cmake/ftxui
@@ -42,4 +37,3 @@ out=$(configure 6.0.0) || fail "configuring against 6.0.0 failed: $out"
 flat=$(tr -s ' \n' '  ' <<<"$out")
 grep -qF "FTXUI 6.0.0 is not 6.1.9" <<<"$flat" || fail "the warning does not name both: $out"
 echo "6.1.9 configures quietly; 6.0.0 gives one warning"
-record_pass

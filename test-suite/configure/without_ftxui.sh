@@ -1,15 +1,10 @@
 #!/usr/bin/env bash
 # Configures the project where no FTXUI 6 can be found and its repository cannot be reached: the
 # configuration must stop with one message that names the three ways to provide FTXUI.
-# Usage: without_ftxui.sh SOURCE_DIR WORK_DIR BUILD_DIR
-# BUILD_DIR: the suite's build tree, left out of the source tree's key where it lies in the source.
-set -euo pipefail
-source_dir=$1
-work=$2
-build=$3
-source "$source_dir/test-suite/script_steps.sh"
+# Usage: without_ftxui.sh SOURCE_DIR WORK_DIR
+source "$(dirname "$0")/../script_steps.sh"
+script_arguments source_dir work -- "$@"
 make_work_folder
-reuse_last_configure_pass "$source_dir" "$build"
 # The scratch tree stays from one run to the next, so that CMake reuses its detection of the
 # compiler (four fifths of the time of a first configuration); each run configures it again, and
 # anything fetched is gone.
@@ -31,4 +26,3 @@ for expected in "cannot be fetched from $unreachable" "Provide FTXUI 6 in one of
   grep -qF -- "$expected" <<<"$flat" || fail "the message lacks '$expected'"
 done
 echo "configuring stops with the message that names the three ways"
-record_pass

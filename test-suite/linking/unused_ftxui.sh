@@ -1,17 +1,12 @@
 #!/usr/bin/env bash
-# Usage: unused_ftxui.sh NM EXECUTABLE WORK_DIR
+# Usage: unused_ftxui.sh NM EXECUTABLE
 #
 # With FTXUI linked statically, the executable holds only the parts of FTXUI that the tab screen
 # uses. The parts below are never used by it; a symbol of any of them means that the linker took
 # whole objects of FTXUI for one function in them. A part that the screen does use must be there,
-# so that an executable without symbols cannot pass. The same executable gives the same answer: a
-# pass is reused while it and nm are those of the last one.
-set -eu
-nm=$1
-executable=$2
-work=$3
+# so that an executable without symbols cannot pass.
 source "$(dirname "$0")/../script_steps.sh"
-reuse_last_pass "$(md5sum "$executable")" "$(tool_versions "$nm")"
+script_arguments nm executable -- "$@"
 
 marker='ftxui::Loop::RunOnceBlocking('
 set -- 'ftxui::Canvas::' 'ftxui::Table::' 'ftxui::Slider' 'ftxui::Dropdown('
@@ -33,5 +28,5 @@ for unused in "$@"; do
     status=1
   fi
 done
-[ "$status" -ne 0 ] || { echo "no unused part of FTXUI in $executable"; record_pass; }
+[ "$status" -ne 0 ] || { echo "no unused part of FTXUI in $executable"; }
 exit "$status"

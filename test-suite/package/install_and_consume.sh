@@ -6,14 +6,10 @@
 # CXX_FLAGS: what the consumer needs to link against this build (sanitizer runtimes, say).
 # The consumers' trees stay in WORK_DIR and are built again incrementally, as set-ups detect the
 # compiler anew and cost seconds; what they were set up from changing sets them up anew.
-set -euo pipefail
-build=$1
-work=$2
+source "$(dirname "$0")/../script_steps.sh"
+script_arguments build work -- "$@"
 flags=${3:-}
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 consumer="$here/consumer"
-
-source "$here/../script_steps.sh"
 make_work_folder
 prefix="$work/prefix"
 rm -rf "$prefix" "$work/moved"

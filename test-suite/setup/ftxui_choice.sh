@@ -2,12 +2,8 @@
 # The set-up's choice of where FTXUI comes from, for a table of situations made of fake prefixes,
 # a fake apt-cache and a fake list of apt sources; and that choosing installs and builds nothing.
 # Usage: ftxui_choice.sh SOURCE_DIR WORK_DIR
-set -euo pipefail
-source_dir=$1
-work=$2
-# Its inputs are the set-up's parts that it sources.
-source "$source_dir/test-suite/script_steps.sh"
-reuse_last_pass "$(cat "$source_dir"/tools/setup/{messages,apt,ftxui}.sh)"
+source "$(dirname "$0")/../script_steps.sh"
+script_arguments source_dir work -- "$@"
 rm -rf "$work"
 mkdir -p "$work/bin"
 
@@ -76,4 +72,3 @@ fi
 ((failures == 0)) || exit 1
 echo "the set-up chooses as the table says, and only chooses"
 rm -rf "$work"
-record_pass

@@ -2,12 +2,8 @@
 # The set-up's list of the packages that are not installed, against a fake dpkg-query that knows a
 # few packages in different states and fails on the others, as the real one does.
 # Usage: missing_packages.sh SOURCE_DIR WORK_DIR
-set -euo pipefail
-source_dir=$1
-work=$2
-# Its input is the set-up's part that it sources.
-source "$source_dir/test-suite/script_steps.sh"
-reuse_last_pass "$(cat "$source_dir/tools/setup/apt.sh")"
+source "$(dirname "$0")/../script_steps.sh"
+script_arguments source_dir work -- "$@"
 rm -rf "$work"
 mkdir -p "$work/bin"
 cat >"$work/bin/dpkg-query" <<'FAKE'
@@ -53,4 +49,3 @@ TABLE
 ((failures == 0)) || exit 1
 echo "the set-up names exactly the packages that are not installed"
 rm -rf "$work"
-record_pass

@@ -10,25 +10,19 @@
 # BUILD_DIR: the suite's build tree, left out of the copies where it lies in the source.
 # Both copies take the same place in turn, so that they share one build tree, which stays in
 # WORK_DIR from one run to the next: CMake detects the compiler once. The copies are made anew.
-set -euo pipefail
-source_dir=$1
-build=$2
-work=$3
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../script_steps.sh"
+source "$(dirname "$0")/../script_steps.sh"
+script_arguments source_dir build work -- "$@"
 make_work_folder
-
+# The copies take the FTXUI built into .deps/ftxui too (an installed one is among the packages).
+ftxui=""
+[[ ! -d "$source_dir/.deps/ftxui" ]] ||
+  ftxui=$(find -L "$source_dir/.deps/ftxui" -type f -printf '%P %s %T@\n' | sort)
+reuse_last_pass "$ftxui"
 require_tools git=git flock=util-linux
 
 export GIT_ALLOW_PROTOCOL=file
 origin="$work/origin"
 commit=$(commit_source_tree "$source_dir" "$origin" "$build")
-# The inputs: the source, the FTXUI that the copies take (built into .deps/ftxui, or installed as a
-# package, which the packages' key covers), the tools and the packages.
-ftxui=""
-[[ ! -d "$source_dir/.deps/ftxui" ]] ||
-  ftxui=$(find -L "$source_dir/.deps/ftxui" -type f -printf '%P %s %T@\n' | sort)
-reuse_last_pass "$commit" "$ftxui" "$(system_key)" "$(tool_versions git flock)"
 # A later commit, so that a clone of depth 1 leaves history out.
 fixed_commit "$origin" "a later commit" "$commit^{tree}" "$commit" >/dev/null
 

@@ -114,8 +114,8 @@ fetch_debian_source() {
   local apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
     -o "Dir::Etc::SourceParts=$apt_dir/parts" -o "Dir::State::Lists=$apt_dir/lists"
     -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=$(id -un)")
-  say "fetching the list of Debian's source packages"
-  apt-get "${apt_opts[@]}" -qq update || return 1
+  quietly "fetching the list of Debian's source packages" apt-get "${apt_opts[@]}" update ||
+    return 1
   version=$(apt-cache "${apt_opts[@]}" showsrc ftxui 2>/dev/null |
     sed -n 's/^Version: //p' | grep -E '^6\.' | sort -V | tail -n 1 || true)
   if [[ -z "$version" ]]; then
@@ -126,10 +126,9 @@ fetch_debian_source() {
   local download="$deps/download"
   rm -rf "$download" "$ftxui_source"
   mkdir -p "$download"
-  say "fetching FTXUI $version source"
   (cd "$download" &&
-    quietly "apt-get source ftxui=$version" apt-get "${apt_opts[@]}" -qq source --download-only \
-      "ftxui=$version") || return 1
+    quietly "fetching FTXUI $version's source" apt-get "${apt_opts[@]}" -qq source \
+      --download-only "ftxui=$version") || return 1
   # Upstream's tree as released: Debian's patches drop the include path from the exported
   # targets, which only works where the headers sit in /usr/include.
   (cd "$download" &&
@@ -165,7 +164,8 @@ build_ftxui() {
   quietly "configuring FTXUI" cmake -S "$ftxui_source" -B "$deps/ftxui-build" -G Ninja -Wno-dev \
     -DCMAKE_BUILD_TYPE="$ftxui_build_type" -DCMAKE_PROJECT_ftxui_INCLUDE="$ftxui_build_settings" \
     -DCMAKE_INSTALL_PREFIX="$ftxui_prefix" || exit 1
-  quietly "building FTXUI" cmake --build "$deps/ftxui-build" || exit 1
+  # Ninja's own progress: one line on a terminal, a line a step elsewhere.
+  cmake --build "$deps/ftxui-build" >&2 || die "failed: building FTXUI"
   quietly "installing FTXUI" cmake --install "$deps/ftxui-build" || exit 1
   rm -rf "$deps/ftxui-build"
   version=$(ftxui_version "$ftxui_prefix")
@@ -179,11 +179,20 @@ no_source() {
   exit 3
 }
 
+# Says where FTXUI comes from when that is news: not again in the next set-up (the test command
+# sets up two trees).
+say_once() {
+  [[ "$(cat "$deps/said" 2>/dev/null)" == "$*" ]] || say "$*"
+  printf '%s\n' "$*" >"$deps/said"
+}
+
 # Provides FTXUI the given way to the given preset, once the packages that way needs are in.
 provide_ftxui() {
   case "$1" in
-    system) say "using the system's FTXUI $(ftxui_version "${ftxui_system_prefixes[@]}")" ;;
-    package) say "using Debian's FTXUI package $(ftxui_version "${ftxui_system_prefixes[@]}")" ;;
+    system) say_once "using the system's FTXUI $(ftxui_version "${ftxui_system_prefixes[@]}")" ;;
+    package)
+      say_once "using Debian's FTXUI package $(ftxui_version "${ftxui_system_prefixes[@]}")"
+      ;;
     built) ;;
     debian-source)
       if have_source || fetch_debian_source; then

@@ -8,6 +8,28 @@ build_packages=(g++ cmake ninja-build pkgconf libncurses-dev)
 # suite links its sanitized programs several times as fast (cmake/ProjectOptions.cmake).
 test_packages=(libgtest-dev libgmock-dev libvterm-dev valgrind python3 abigail-tools meson git mold)
 
+# The one command that, run as root on a fresh Debian, installs all that tools/run.sh and
+# tools/test.sh need: the build's and the tests' packages, and FTXUI 6's, Debian's package where the
+# archive has version 6, else what building Debian's source takes. Printed over lines of 80
+# columns, which the shell joins (inside double quotes too).
+root_command() {
+  local list
+  printf -v list '%s, ' "${build_packages[@]}" "${test_packages[@]}"
+  list+="libftxui-dev (>= 6) | ${source_tools[0]}"
+  printf -v list '%s, ' "$list" "${source_tools[@]:1}"
+  printf 'apt-get update && apt-get satisfy -y --no-install-recommends "%s"\n' "${list%, }" |
+    fold -s -w 74 | sed 's/ *$//; $!s/$/ \\/; 2,$s/^/  /'
+}
+
+# Stops the set-up, saying why, with the command to run as root.
+stop_for_root() {
+  say "$1"
+  say "run this as root, which installs all that tools/run.sh and tools/test.sh need, then this \
+command again:"
+  root_command >&2
+  exit 1
+}
+
 # Systems without apt: only checks, as the package names differ from system to system. CMake finds
 # an installed FTXUI 6 itself, or builds one from source. Argument: 1 when the tests are wanted.
 check_tools() {
