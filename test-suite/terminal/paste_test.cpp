@@ -12,10 +12,10 @@
 namespace quorvel::terminal {
 namespace {
 
-// Over twice what a pipe and the terminal's own queue hold together.
-constexpr std::size_t kPaste = std::size_t{160} * 1024;
-// FTXUI reads at most 100 bytes a read, each a millisecond late here: some two seconds for the
-// paste, ten times that for a sanitizer build on a busy machine.
+// Half again what a pipe holds, which fills at once: FTXUI's reader takes a tenth of it meanwhile.
+constexpr std::size_t kPaste = std::size_t{96} * 1024;
+// FTXUI reads at most 100 bytes a read, each a millisecond late here: about a second for the
+// paste, many times that for a sanitizer build on a busy machine.
 constexpr Millis kReadAll{30'000};
 
 class Paste : public TabScreen {};

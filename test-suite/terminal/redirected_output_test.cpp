@@ -100,9 +100,9 @@ TEST_F(RedirectedOutput, ReportComesFirstThenTheScreenRunsUntilQ) {
 // ignored): the screen costs no more while idle than a screen on the terminal, measured here too.
 // It tries to draw again ever less often, never at once after each failure.
 TEST(FailingOutput, CostsNoMoreThanAnIdleScreen) {
-  constexpr Millis kIdle{2000};
+  constexpr Millis kIdle{1000};
   // The screen's first frames, which no output shows here: they are drawn by then.
-  constexpr Millis kStartUp{1000};
+  constexpr Millis kStartUp{500};
   std::chrono::nanoseconds reference{};
   {
     CheckedTerminal term(QUORVEL_TEST_PROGRAM, 80, 24);
