@@ -32,26 +32,33 @@ void leaveScreen(int screen) {
   const char* data = kLeaveScreen.data();
   std::size_t left = kLeaveScreen.size();
   for (int round = 0; left > 0 && round < kRounds;) {
-    // What the terminal has not read yet would come first; a frame is worth nothing now. Again in
-    // each round: a thread whose write was waiting for room refills it.
-    tcflush(screen, TCOFLUSH);
     const ssize_t written = write(screen, data, left);
     if (written > 0) {
       data += written;
       left -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
-      return;
-    } else {
-      // EAGAIN also while another thread's write waits for room, which holds the terminal: the
-      // room just made does not wake it. A signal with a handler does, and the write ends there,
-      // or goes on into /dev/null. The handler of SIGWINCH takes it for a resize.
-      if (pthread_equal(pthread_self(), shell_side.loop) == 0) {
-        pthread_kill(shell_side.loop, SIGWINCH);
-      }
-      ++round;
-      const timespec pause{0, kRoundNs};
-      nanosleep(&pause, nullptr);
+      continue;
     }
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written < 0 && errno != EAGAIN) {
+      return;
+    }
+    // A terminal that does not keep up: what it has not read yet would come first, and a frame is
+    // worth nothing now. The drop takes any part of the string written already too, so it goes
+    // again whole; a part the terminal read twice does no harm.
+    tcflush(screen, TCOFLUSH);
+    data = kLeaveScreen.data();
+    left = kLeaveScreen.size();
+    // EAGAIN also while another thread's write waits for room, which holds the terminal: the room
+    // just made does not wake it. A signal with a handler does, and the write ends there, or goes
+    // on into /dev/null. The handler of SIGWINCH takes it for a resize.
+    if (pthread_equal(pthread_self(), shell_side.loop) == 0) {
+      pthread_kill(shell_side.loop, SIGWINCH);
+    }
+    ++round;
+    const timespec pause{0, kRoundNs};
+    nanosleep(&pause, nullptr);
   }
 }
 
