@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ constexpr Millis kSlowLink{30};
 
 // How long the program waits for the terminal's answer as it leaves: "at most a second".
 constexpr Millis kAnswerDeadline{1000};
+// What it asks as it leaves: the device attributes, which a terminal answers in turn.
+constexpr std::string_view kDeviceAttributesRequest = "\x1b[c";
 
 // A way out, over a link with this lag.
 using LeavingOver = std::tuple<WayOut, Millis>;
@@ -64,6 +67,11 @@ TEST_F(HandBackUnanswered, LeavesAtTheDeadline) {
   ASSERT_TRUE(pointerMoving(term(), kSlowLink));
   const auto sent = steady_clock::now();
   term().send("q");
+  // The wait begins with the question; on a busy machine the program may take a while to get there.
+  ASSERT_TRUE(term().waitFor(
+      [this](const VtermScreen&) { return term().programWrote(kDeviceAttributesRequest); }, kWait))
+      << "it never asked";
+  const auto question_seen = steady_clock::now();
   ASSERT_TRUE(term().waitExit(kWait).has_value()) << "the program did not end";
   EXPECT_TRUE(leavesCleanly());
   const auto waited = std::chrono::duration_cast<Millis>(term().endedAt() - sent);
@@ -72,8 +80,11 @@ TEST_F(HandBackUnanswered, LeavesAtTheDeadline) {
   // processor alike on a busy machine, where a program can wait a few hundred milliseconds for its
   // turn. A wait that began again with each report that came would take a deadline more.
   const Millis margin = std::max<Millis>(3 * leaving, kAnswerDeadline / 2);
-  EXPECT_LT(waited.count(), (kAnswerDeadline + margin + kSlowLink).count())
-      << "ms from q to the end, " << leaving.count() << " ms where the terminal answers";
+  const auto after_asking =
+      std::chrono::duration_cast<Millis>(term().endedAt() - question_seen);
+  EXPECT_LT(after_asking.count(), (kAnswerDeadline + margin + kSlowLink).count())
+      << "ms from the question to the end, " << leaving.count()
+      << " ms from q to the end where the terminal answers";
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 }
 
