@@ -486,6 +486,15 @@ char PtyTerminal::programState() const {
   return fields.empty() ? '?' : fields.front();
 }
 
+// A line per thread: its id (the main thread's is the program's) and name (each is named after the
+// executable); its state (R running, S asleep, D in an uninterruptible wait, T stopped, Z gone);
+// the kernel function it waits in (wchan); the system call it is in, its number and arguments
+// ("running" in user space); and how often it went to sleep in the last kWatchMs. While the screen
+// is up FTXUI's threads wake every 15 to 20 ms (the loop's animation ticks, the input thread's
+// select timeout), so one of them that slept 0 times is stuck in its wait; the input relay waits on
+// the terminal with no timeout, so 0 is its normal count. R, running and never asleep: it spins.
+// The numbers are x86-64's: 0 read, 7 poll, 23 select, 34 pause, 202 futex (a mutex, a condition
+// variable, a join), 270 pselect6, 271 ppoll; a timeout argument of 0xffffffff is -1, none.
 std::string PtyTerminal::threadsReport() const {
   const std::filesystem::path tasks = "/proc/" + std::to_string(program_pid_) + "/task";
   // A waiting loop and a stuck one look alike at any one moment; a stuck one does not wake.

@@ -14,6 +14,13 @@ namespace quorvel::terminal {
 // What went through a pty, in the order the harness saw it: the output it read, what it wrote
 // (the test's input, the far end's answers), sizes, signals, the program's end. Recording only
 // appends to a buffer, so that it costs next to nothing; the text is made when it is asked for.
+//
+// The text opens with the program, the pty's size and a legend; then a line per entry: the ms
+// since the terminal was made (the first 12 columns, which `cut -c13-` drops to compare two runs),
+// the kind's name, and its bytes, a chunk's rows continued on lines of their own in the bytes'
+// column. An entry is timed when the harness read or wrote it: output when the terminal took it,
+// perhaps after the program wrote it, and one write of the program's may come as several chunks.
+// A SIGKILL last is the harness's own kill() of a program still running at the case's end.
 class Transcript {
  public:
   using Clock = std::chrono::steady_clock;
