@@ -42,6 +42,9 @@ check_tools() {
   fi
   command -v ninja >/dev/null || missing+=(Ninja)
   command -v pkg-config >/dev/null || missing+=(pkg-config)
+  # The program reads the terminal's entry through ncurses' terminfo library.
+  ! command -v pkg-config >/dev/null || pkg-config --exists tinfo || pkg-config --exists ncursesw ||
+    pkg-config --exists ncurses || missing+=("ncurses (its terminfo library, libtinfo)")
   if ((with_tests)); then
     [[ "$(uname -s)" == Linux ]] ||
       die "the test suite drives the program in Linux pseudo-terminals and runs on Linux only"
@@ -59,8 +62,8 @@ check_tools() {
   if ((${#missing[@]})); then
     say "no apt here: install these, with their development files, then run this again:"
     printf '  - %s\n' "${missing[@]}" >&2
-    say "(Fedora: dnf install gcc-c++ cmake ninja-build pkgconf-pkg-config gtest-devel"
-    say " gmock-devel libvterm-devel valgrind python3 libabigail meson git;"
+    say "(Fedora: dnf install gcc-c++ cmake ninja-build pkgconf-pkg-config ncurses-devel"
+    say " gtest-devel gmock-devel libvterm-devel valgrind python3 libabigail meson git;"
     say " macOS: brew install cmake ninja pkgconf)"
     exit 1
   fi
