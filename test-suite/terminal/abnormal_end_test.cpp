@@ -148,12 +148,15 @@ TEST_F(AbnormalEnd, CrashWhileTheTerminalReadsNothingGivesTheScreenBack) {
   ASSERT_TRUE(start(QUORVEL_INPUT_NULL_WRITE_PROGRAM));
   ASSERT_TRUE(showPage());
   term().pauseReading(true);
-  // Each key redraws the page; the frames pile up unread.
-  for (int i = 0; i < 400 && !term().outputBufferFull(); ++i) {
+  // Each key redraws the page; the frames pile up unread. The buffer is full only now and then:
+  // the kernel moves what it holds on to the terminal's own queue, and the program fills it again.
+  bool filled = false;
+  for (int i = 0; i < 400 && !filled; ++i) {
     term().send("pt");
     term().pause(Millis(2));
+    filled = term().outputBufferFull();
   }
-  ASSERT_TRUE(term().outputBufferFull()) << "the terminal's buffer never filled";
+  ASSERT_TRUE(filled) << "the terminal's buffer never filled";
   // The fault comes on FTXUI's input thread, which reads on while the loop waits to write. The
   // handler puts back the shell's modes last: looked at every millisecond, as the pty tells of no
   // change of modes.
