@@ -58,11 +58,14 @@ TEST_P(SecondSignal, WaitsUntilTheTerminalIsTheShells) {
   term().signal(GetParam().first);
   ASSERT_NO_FATAL_FAILURE(sendSecond(term(), GetParam()));
   // A signal sent before FTXUI has left its loop only counts there, and the program ends as
-  // after the first; sent during the hand-back, it ends the program.
+  // after the first; sent during the hand-back, it ends the program. Two signals a moment apart
+  // may go to two of the program's threads, whose handlers then note them in either order: on a
+  // busy machine the first may be the one noted during the hand-back.
   if (GetParam().on_request) {
     EXPECT_TRUE(endsBy(term(), GetParam().second));
   } else {
-    EXPECT_TRUE(endsByOrWithZero(term(), GetParam().second));
+    const auto end = endsByOrWithZero(term(), GetParam().second);
+    EXPECT_TRUE(end || endsBy(term(), GetParam().first, Millis{0})) << end.message();
   }
   expectTerminalAsTheShellLeftIt(term());
 }

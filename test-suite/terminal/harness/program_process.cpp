@@ -12,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -400,27 +401,32 @@ void PtyTerminal::signal(int sig) {
 }
 
 std::vector<pid_t> PtyTerminal::otherThreads(int sig) const {
-  std::vector<pid_t> threads;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(
-           "/proc/" + std::to_string(program_pid_) + "/task", error)) {
-    const pid_t thread = std::stoi(task.path().filename().string());
-    // SigBlk: the mask in hexadecimal, signal n at bit n - 1.
-    std::ifstream status(task.path() / "status");
-    std::string line;
-    unsigned long long blocked = 0;
-    while (std::getline(status, line)) {
-      if (line.rfind("SigBlk:", 0) == 0) {
-        blocked = std::stoull(line.substr(7), nullptr, 16);
+  // A thread may block every signal for a moment (glibc does as it raises one or starts a
+  // thread), so a thread counts that is seen taking the signal in one of a few looks.
+  constexpr int kLooks = 5;
+  std::set<pid_t> taking;
+  for (int look = 0; look < kLooks; ++look) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(program_pid_) + "/task", error)) {
+      const pid_t thread = std::stoi(task.path().filename().string());
+      // SigBlk: the mask in hexadecimal, signal n at bit n - 1.
+      std::ifstream status(task.path() / "status");
+      std::string line;
+      unsigned long long blocked = ~0ULL;
+      while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) == 0) {
+          blocked = std::stoull(line.substr(7), nullptr, 16);
+        }
+      }
+      if (thread != program_pid_ && ((blocked >> (sig - 1)) & 1U) == 0) {
+        taking.insert(thread);
       }
     }
-    if (thread != program_pid_ && ((blocked >> (sig - 1)) & 1U) == 0) {
-      threads.push_back(thread);
-    }
+    poll(nullptr, 0, 1);
   }
-  // Linux numbers threads as it makes them, until the numbers wrap.
-  std::sort(threads.begin(), threads.end());
-  return threads;
+  // Linux numbers threads as it makes them, until the numbers wrap: std::set keeps them so.
+  return {taking.begin(), taking.end()};
 }
 
 void PtyTerminal::signalThread(pid_t thread, int sig) {
