@@ -80,8 +80,7 @@ TEST_F(HandBackUnanswered, LeavesAtTheDeadline) {
   // processor alike on a busy machine, where a program can wait a few hundred milliseconds for its
   // turn. A wait that began again with each report that came would take a deadline more.
   const Millis margin = std::max<Millis>(3 * leaving, kAnswerDeadline / 2);
-  const auto after_asking =
-      std::chrono::duration_cast<Millis>(term().endedAt() - question_seen);
+  const auto after_asking = std::chrono::duration_cast<Millis>(term().endedAt() - question_seen);
   EXPECT_LT(after_asking.count(), (kAnswerDeadline + margin + kSlowLink).count())
       << "ms from the question to the end, " << leaving.count()
       << " ms from q to the end where the terminal answers";

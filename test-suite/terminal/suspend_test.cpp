@@ -93,8 +93,8 @@ bool questionShown(const VtermScreen& screen) { return screen.contains("$q"); }
     const auto entered = output.rfind("\x1b[?1049h", at);
     const auto left = output.rfind("\x1b[?1049l", at);
     if (entered != std::string::npos && (left == std::string::npos || left < entered)) {
-      return ::testing::AssertionFailure() << "question " << questions + 1
-                                           << " came on the alternate screen";
+      return ::testing::AssertionFailure()
+             << "question " << questions + 1 << " came on the alternate screen";
     }
     ++questions;
   }

@@ -64,9 +64,10 @@ class HeldInstall {
   ~HeldInstall() {
     std::cout.rdbuf(out_);
     static constexpr std::string_view kRequest = "\x1bP$q q\x1b\\";
-    // Saved and restored cursor around it, then the rest of the line erased.
-    static constexpr std::string_view kBefore = "\x1b" "7";
-    static constexpr std::string_view kAfter = "\x1b" "8\x1b[K";
+    // Saved and restored cursor around it (ESC 7, ESC 8, in octal so that no digit joins the
+    // escape), then the rest of the line erased.
+    static constexpr std::string_view kBefore = "\0337";
+    static constexpr std::string_view kAfter = "\0338\x1b[K";
     std::string bytes = held_.str();
     if (const auto at = bytes.find(kRequest); at != std::string::npos) {
       bytes.insert(at + kRequest.size(), kAfter);
