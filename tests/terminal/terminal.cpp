@@ -156,9 +156,10 @@ void Terminal::quiesce(CursorStyleReport& style) {
   }
   const auto deadline = Clock::now() + kAnswerDeadline;
   DeviceAttributesAnswer answer;
-  for (;;) {
+  // Until the deadline, however fast reports keep coming.
+  for (int left = msLeft(deadline); left > 0; left = msLeft(deadline)) {
     pollfd terminal{input_, POLLIN, 0};
-    const int ready = poll(&terminal, 1, msLeft(deadline));
+    const int ready = poll(&terminal, 1, left);
     if (ready < 0 && errno == EINTR) {
       continue;
     }
