@@ -59,19 +59,15 @@ void InputRelay::start() {
 
 void InputRelay::endInput() {
   stop();
-  if (pipe_[1] >= 0) {
-    close(pipe_[1]);
-    pipe_[1] = -1;
+  // A fresh pipe in its place, empty and open, where FTXUI's reader waits as it would for keys; the
+  // old one's end makes a read that waits on it return.
+  std::array<int, 2> fresh{-1, -1};
+  if (pipe2(fresh.data(), O_CLOEXEC) == 0) {
+    fcntl(fresh[1], F_SETFL, O_NONBLOCK);
+    dup2(fresh[0], STDIN_FILENO);
   }
-}
-
-void InputRelay::stop() {
-  if (thread_.joinable()) {
-    const char stop = 's';
-    while (write(control_[1], &stop, 1) < 0 && errno == EINTR) {
-    }
-    thread_.join();
-  }
+  closeBoth(pipe_);
+  pipe_ = fresh;
 }
 
 bool InputRelay::forward(const char* data, std::size_t size) const {

@@ -43,8 +43,9 @@ class InputRelay {
   void stop();
   // Ends the pipe, so that FTXUI's input thread reads end-of-file rather than wait there for
   // ever: a signal handler that runs on that thread cuts its select() short, and it then reads the
-  // pipe whether or not anything is there. Right before FTXUI leaves its screen, after stop();
-  // until then its reader would find end-of-file again and again.
+  // pipe whether or not anything is there. Standard input becomes a fresh pipe meanwhile, with
+  // nothing in it, where FTXUI's reader waits for its end rather than read end-of-file over and
+  // over. Right before FTXUI leaves its screen.
   void endInput();
   [[nodiscard]] bool hungUp() const { return hung_up_.load(); }
 
