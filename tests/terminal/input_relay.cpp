@@ -70,6 +70,15 @@ void InputRelay::endInput() {
   pipe_ = fresh;
 }
 
+void InputRelay::stop() {
+  if (thread_.joinable()) {
+    const char stop = 's';
+    while (write(control_[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+  }
+}
+
 bool InputRelay::forward(const char* data, std::size_t size) const {
   while (size > 0) {
     const ssize_t written = write(pipe_[1], data, size);
