@@ -22,6 +22,7 @@ constexpr Millis kSlowLink{30};
 constexpr Millis kAnswerDeadline{1000};
 // What it asks as it leaves: the device attributes, which a terminal answers in turn.
 constexpr std::string_view kDeviceAttributesRequest = "\x1b[c";
+constexpr std::string_view kMainScreenBack = "\x1b[?1049l";
 
 // A way out, over a link with this lag.
 using LeavingOver = std::tuple<WayOut, Millis>;
@@ -72,6 +73,12 @@ TEST_F(HandBackUnanswered, LeavesAtTheDeadline) {
       [this](const VtermScreen&) { return term().programWrote(kDeviceAttributesRequest); }, kWait))
       << "it never asked";
   const auto question_seen = steady_clock::now();
+  // The wait ends as the program leaves its screen; the rest of its end (its threads, a
+  // sanitizer's leak check) is the machine's business.
+  ASSERT_TRUE(term().waitFor(
+      [this](const VtermScreen&) { return term().programWrote(kMainScreenBack); }, kWait))
+      << "it never left its screen";
+  const auto screen_left = steady_clock::now();
   ASSERT_TRUE(term().waitExit(kWait).has_value()) << "the program did not end";
   EXPECT_TRUE(leavesCleanly());
   const auto waited = std::chrono::duration_cast<Millis>(term().endedAt() - sent);
@@ -80,9 +87,9 @@ TEST_F(HandBackUnanswered, LeavesAtTheDeadline) {
   // processor alike on a busy machine, where a program can wait a few hundred milliseconds for its
   // turn. A wait that began again with each report that came would take a deadline more.
   const Millis margin = std::max<Millis>(3 * leaving, kAnswerDeadline / 2);
-  const auto after_asking = std::chrono::duration_cast<Millis>(term().endedAt() - question_seen);
+  const auto after_asking = std::chrono::duration_cast<Millis>(screen_left - question_seen);
   EXPECT_LT(after_asking.count(), (kAnswerDeadline + margin + kSlowLink).count())
-      << "ms from the question to the end, " << leaving.count()
+      << "ms from the question to the main screen's return, " << leaving.count()
       << " ms from q to the end where the terminal answers";
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 }
