@@ -158,14 +158,9 @@ TEST_F(AbnormalEnd, CrashWhileTheTerminalReadsNothingGivesTheScreenBack) {
   }
   ASSERT_TRUE(filled) << "the terminal's buffer never filled";
   // The fault comes on FTXUI's input thread, which reads on while the loop waits to write. The
-  // handler puts back the shell's modes last: looked at every millisecond, as the pty tells of no
-  // change of modes.
+  // handler puts back the shell's modes last.
   term().send(std::string(1, fault::kTrigger));
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while ((term().currentModes().c_lflag & static_cast<tcflag_t>(ECHO)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    term().pause(Millis(1));
-  }
+  static_cast<void>(waitForEcho(term(), true, kWait));
   term().pauseReading(false);
   expectEndBy(SIGSEGV);
 }

@@ -121,15 +121,10 @@ TEST(FailingOutput, CostsNoMoreThanAnIdleScreen) {
   std::ofstream(wrapper) << "#!/bin/sh\nexec '" << QUORVEL_TEST_PROGRAM << "' > /dev/full\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   CheckedTerminal term(wrapper.string(), 80, 24);
-  // Nothing reaches the terminal: the screen's modes tell that it runs. The pty tells of no change
-  // of modes, so they are looked at every millisecond.
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while ((term.currentModes().c_lflag & static_cast<tcflag_t>(ECHO)) != 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    term.pause(Millis(1));
-  }
+  // Nothing reaches the terminal: the screen's modes tell that it runs.
+  const bool screen_ran = waitForEcho(term, false, kWait);
   fs::remove_all(dir);
-  ASSERT_EQ(term.currentModes().c_lflag & static_cast<tcflag_t>(ECHO), 0U) << "no screen ran";
+  ASSERT_TRUE(screen_ran) << "no screen ran";
   term.pause(kStartUp);
   const auto before = term.cpuTime();
   term.pause(kIdle);

@@ -27,18 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::microseconds;
 
-// The pty tells of no change of modes: they are looked at every millisecond until echo is off.
-bool waitForEchoOff(PtyTerminal& t, Millis timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while ((t.currentModes().c_lflag & static_cast<tcflag_t>(ECHO)) != 0) {
-    if (Clock::now() >= deadline) {
-      return false;
-    }
-    t.pause(Millis(1));
-  }
-  return true;
-}
-
 // Ends by the signal without having opened its screen (again) since `entries` entries to it, or
 // with status 0; either way with the terminal as the shell had it.
 ::testing::AssertionResult endsByItUntouchedOrLeavesCleanly(PtyTerminal& t, int signal,
@@ -220,7 +208,7 @@ TEST_P(SignalWhileEchoGoesOff, EndsByItUntouchedOrLeavesCleanly) {
     ASSERT_TRUE(suspend(t, &entries));
     t.signal(SIGCONT);
   }
-  ASSERT_TRUE(waitForEchoOff(t, kWait)) << "echo never went off";
+  ASSERT_TRUE(waitForEcho(t, false, kWait)) << "echo never went off";
   t.signal(moment.signal);
   EXPECT_TRUE(endsByItUntouchedOrLeavesCleanly(t, moment.signal, entries));
 }

@@ -41,33 +41,33 @@ InputRelay::~InputRelay() {
   closeBoth(control_);
 }
 
+bool InputRelay::freshPipe() {
+  std::array<int, 2> fresh{-1, -1};
+  const bool made = pipe2(fresh.data(), O_CLOEXEC) == 0;
+  if (made) {
+    // Not blocking, so that the wait for room can also watch for the call to stop.
+    fcntl(fresh[1], F_SETFL, O_NONBLOCK);
+    dup2(fresh[0], STDIN_FILENO);
+  }
+  // The old one ends, and a read that waits on it returns.
+  closeBoth(pipe_);
+  pipe_ = fresh;
+  return made;
+}
+
 void InputRelay::start() {
   if (thread_.joinable()) {
     return;
   }
-  if (pipe_[1] < 0) {
-    closeBoth(pipe_);
-    if (pipe2(pipe_.data(), O_CLOEXEC) != 0) {
-      throw std::system_error(errno, std::generic_category(), "cannot relay the terminal's input");
-    }
-    // Not blocking, so that the wait for room can also watch for the call to stop.
-    fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
-    dup2(pipe_[0], STDIN_FILENO);
+  if (pipe_[1] < 0 && !freshPipe()) {
+    throw std::system_error(errno, std::generic_category(), "cannot relay the terminal's input");
   }
   thread_ = std::thread([this] { relay(); });
 }
 
 void InputRelay::endInput() {
   stop();
-  // A fresh pipe in its place, empty and open, where FTXUI's reader waits as it would for keys; the
-  // old one's end makes a read that waits on it return.
-  std::array<int, 2> fresh{-1, -1};
-  if (pipe2(fresh.data(), O_CLOEXEC) == 0) {
-    fcntl(fresh[1], F_SETFL, O_NONBLOCK);
-    dup2(fresh[0], STDIN_FILENO);
-  }
-  closeBoth(pipe_);
-  pipe_ = fresh;
+  static_cast<void>(freshPipe());
 }
 
 void InputRelay::stop() {

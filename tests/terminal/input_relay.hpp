@@ -54,6 +54,9 @@ class InputRelay {
   // False when asked to stop while it waits for room.
   [[nodiscard]] bool forward(const char* data, std::size_t size) const;
   void takeStop() const;
+  // Standard input becomes a new empty pipe, and the old one ends; false, and no pipe, where none
+  // could be made.
+  bool freshPipe();
 
   int terminal_;
   CursorStyleReport& style_;
