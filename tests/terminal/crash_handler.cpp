@@ -24,7 +24,7 @@ struct ShellSide {
 };
 ShellSide shell_side;
 
-// How long the string may wait for a terminal that takes nothing, in rounds of kRound.
+// How long the string may wait for a terminal that takes nothing: kRounds of kRoundNs.
 constexpr int kRounds = 50;
 constexpr long kRoundNs = 10'000'000;
 
