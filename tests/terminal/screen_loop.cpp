@@ -31,14 +31,15 @@
 #include "screen_loop.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include <ftxui/component/event.hpp>
 #include <ftxui/component/loop.hpp>
@@ -53,35 +54,76 @@
 namespace tty {
 namespace {
 
-// What FTXUI writes as it installs its screen, held back while it does, so that its request for
-// the cursor style goes out wrapped: a terminal that cannot parse the request (qterminal) prints it
-// on the shell's screen, where the cursor goes back and erases it. The request must stay there,
-// before the switch to the alternate screen: a terminal that keeps a style for each screen
-// (kitty) reports the main screen's only there.
-class HeldInstall {
+// FTXUI's output while the screen runs, in a buffer of its own. Each frame, which FTXUI flushes
+// once, goes to the terminal in one write: standard output's stream, line-buffered on a terminal,
+// would cut it into a write every few lines, more work for the terminal and a frame it may show
+// half drawn. A frame that cannot be written is dropped, not sent later with the next one.
+//
+// What FTXUI writes as it installs its screen is held until the install is done, so that its
+// request for the cursor style goes out wrapped: a terminal that cannot parse the request
+// (qterminal) prints it on the shell's screen, where the cursor goes back and erases it. The
+// request must stay there, before the switch to the alternate screen: a terminal that keeps a
+// style for each screen (kitty) reports the main screen's only there.
+class ScreenOutput : public std::streambuf {
  public:
-  HeldInstall() : out_(std::cout.rdbuf(&held_)) {}
-  ~HeldInstall() {
+  ScreenOutput() : out_(std::cout.rdbuf(this)) {}
+  ~ScreenOutput() override {
+    sync();
     std::cout.rdbuf(out_);
+  }
+  ScreenOutput(const ScreenOutput&) = delete;
+  ScreenOutput& operator=(const ScreenOutput&) = delete;
+  ScreenOutput(ScreenOutput&&) = delete;
+  ScreenOutput& operator=(ScreenOutput&&) = delete;
+
+  void hold() { held_ = true; }
+  void release() {
+    held_ = false;
     static constexpr std::string_view kRequest = "\x1bP$q q\x1b\\";
     // Saved and restored cursor around it (ESC 7, ESC 8, in octal so that no digit joins the
     // escape), then the rest of the line erased.
     static constexpr std::string_view kBefore = "\0337";
     static constexpr std::string_view kAfter = "\0338\x1b[K";
-    std::string bytes = held_.str();
-    if (const auto at = bytes.find(kRequest); at != std::string::npos) {
-      bytes.insert(at + kRequest.size(), kAfter);
-      bytes.insert(at, kBefore);
+    if (const auto at = pending_.find(kRequest); at != std::string::npos) {
+      pending_.insert(at + kRequest.size(), kAfter);
+      pending_.insert(at, kBefore);
     }
-    std::cout << bytes << std::flush;
+    if (sync() != 0) {
+      std::cout.setstate(std::ios::badbit);
+    }
   }
-  HeldInstall(const HeldInstall&) = delete;
-  HeldInstall& operator=(const HeldInstall&) = delete;
-  HeldInstall(HeldInstall&&) = delete;
-  HeldInstall& operator=(HeldInstall&&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      pending_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    pending_.append(bytes, static_cast<std::size_t>(count));
+    return count;
+  }
+  int sync() override {
+    if (held_) {
+      return 0;
+    }
+    std::string_view rest = pending_;
+    while (!rest.empty()) {
+      const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      if (written > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(written));
+      } else if (written == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    pending_.clear();
+    return rest.empty() ? 0 : -1;
+  }
 
  private:
-  std::stringbuf held_;
+  std::string pending_;
+  bool held_ = false;
   std::streambuf* out_;
 };
 
@@ -103,9 +145,9 @@ class Session {
     int ending = 0;
     {
       std::optional<ftxui::Loop> loop;
-      held_.emplace();
+      output_.hold();
       loop.emplace(&screen, component);
-      held_.reset();
+      output_.release();
       bool quit = false;
       while (!quit && !leaving && !loop->HasQuitted()) {
         loop->RunOnceBlocking();
@@ -175,9 +217,9 @@ class Session {
       giveBack();
       events_.stop();
       take();
-      held_.emplace();
+      output_.hold();
     })();
-    held_.reset();
+    output_.release();
   }
 
   // A write that failed leaves the stream failed, and FTXUI would never draw again: the stream is
@@ -195,17 +237,16 @@ class Session {
     next_retry_ = now + retry_after_;
     retry_after_ = std::min(2 * retry_after_, kLongestRetry);
     std::cout.clear();
-    std::clearerr(stdout);
     screen.PostEvent(ftxui::Event::Custom);
   }
 
   SignalShield shield_;
+  ScreenOutput output_;
   SignalEvents events_;
   Terminal terminal_;
   CrashHandler crash_{terminal_};
   CursorStyleReport style_;
   InputRelay relay_;
-  std::optional<HeldInstall> held_;
   Clock::time_point next_retry_{};
   std::chrono::milliseconds retry_after_ = kFirstRetry;
 };
