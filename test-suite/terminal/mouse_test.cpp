@@ -1,5 +1,9 @@
 // A click through a real terminal, end to end: the terminal's mouse report reaches the button
 // under the pointer. What clicks and the pointer do is tested in-process, in tab_screen_test.cpp.
+#include <chrono>
+#include <csignal>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "tab_screen.hpp"
@@ -36,6 +40,38 @@ TEST_F(Mouse, ClickOnPlayerSelectsItAndTakesTheFocus) {
   term().send(keys::kLeft);  // one step left of Player is Testing
   term().send(keys::kReturn);
   EXPECT_TRUE(pageAppears());
+}
+
+// The pointer moving faster than the program handles its reports, as on a busy machine (here each
+// event it takes costs it longer). FTXUI handles every event it has queued before it draws, and
+// before it returns to the loop, which takes the signals: a stream that keeps that queue from
+// emptying must hold off neither.
+TEST_F(Mouse, AStreamFasterThanItIsHandledHoldsOffNeitherFramesNorSignals) {
+  const Millis bound = endsWithinOf(timeToLeave());
+  ASSERT_TRUE(start(QUORVEL_SLOW_EVENTS_PROGRAM));
+  ASSERT_TRUE(showPage());
+  int moves = 0;
+  // Moves the pointer along the middle row, without a pause, until `done` holds: false if the
+  // bound passes first.
+  const auto streamUntil = [&](const std::function<bool()>& done) {
+    constexpr int kMovesASweep = 300;
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= until) {
+        return false;
+      }
+      moves += term().mouseSweep(12, kMovesASweep);
+    }
+    return true;
+  };
+  term().send("p");
+  EXPECT_TRUE(streamUntil([&] { return term().waitFor(pageAbsent, Millis{1}); }))
+      << "no frame in " << bound.count() << " ms of motion, " << moves << " reports";
+  term().signal(SIGTERM);
+  EXPECT_TRUE(streamUntil([&] { return term().waitExit(Millis{1}).has_value(); }))
+      << "SIGTERM not taken in " << bound.count() << " ms of motion";
+  EXPECT_TRUE(endsWithZero(term()));
+  EXPECT_TRUE(terminalRestored());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace quorvel::terminal {
 namespace {
 
-// Half again what a pipe holds, which fills at once: FTXUI's reader takes a tenth of it meanwhile.
+// More than the terminal's input queue and the pipe to FTXUI hold together (4 KiB and 64 KiB).
 constexpr std::size_t kPaste = std::size_t{96} * 1024;
 // FTXUI reads at most 100 bytes a read, each a millisecond late here: about a second for the
 // paste, many times that for a sanitizer build on a busy machine.

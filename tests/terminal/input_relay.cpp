@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "alt_stack.hpp"
@@ -25,7 +27,8 @@ void closeBoth(std::array<int, 2>& fds) {
 
 InputRelay::InputRelay(int terminal, CursorStyleReport& style)
     : terminal_(terminal), style_(style) {
-  if (pipe2(control_.data(), O_CLOEXEC) != 0) {
+  turns_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (turns_ < 0 || pipe2(control_.data(), O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot relay the terminal's input");
   }
   standard_input_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -39,6 +42,9 @@ InputRelay::~InputRelay() {
   }
   closeBoth(pipe_);
   closeBoth(control_);
+  if (turns_ >= 0) {
+    close(turns_);
+  }
 }
 
 bool InputRelay::freshPipe() {
@@ -62,7 +68,31 @@ void InputRelay::start() {
   if (pipe_[1] < 0 && !freshPipe()) {
     throw std::system_error(errno, std::generic_category(), "cannot relay the terminal's input");
   }
+  // What the terminal has queued goes at once; turns ended before do not count.
+  eventfd_t earlier = 0;
+  static_cast<void>(eventfd_read(turns_, &earlier));
+  turnEnded();
   thread_ = std::thread([this] { relay(); });
+}
+
+void InputRelay::turnEnded() const { static_cast<void>(eventfd_write(turns_, 1)); }
+
+bool InputRelay::awaitTurn() const {
+  for (;;) {
+    std::array<pollfd, 2> fds{pollfd{turns_, POLLIN, 0}, pollfd{control_[0], POLLIN, 0}};
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      continue;  // EINTR; the descriptors are the relay's own
+    }
+    if (fds[1].revents != 0) {
+      return false;
+    }
+    eventfd_t turns = 0;
+    int queued = 0;
+    if (eventfd_read(turns_, &turns) == 0 && ioctl(pipe_[1], FIONREAD, &queued) == 0 &&
+        queued == 0) {
+      return true;
+    }
+  }
 }
 
 void InputRelay::endInput() {
@@ -110,7 +140,7 @@ void InputRelay::takeStop() const {
 void InputRelay::relay() {
   // A fault here gives the terminal back too, a stack overflow included.
   const AltStack stack;
-  std::array<char, 256> buffer{};
+  std::array<char, 1024> buffer{};
   for (;;) {
     std::array<pollfd, 2> fds{pollfd{hungUp() ? -1 : terminal_, POLLIN, 0},
                               pollfd{control_[0], POLLIN, 0}};
@@ -136,7 +166,7 @@ void InputRelay::relay() {
       for (ssize_t i = 0; i < got; ++i) {
         style_.feed(buffer[static_cast<std::size_t>(i)]);
       }
-      if (!forward(buffer.data(), static_cast<std::size_t>(got))) {
+      if (!awaitTurn() || !forward(buffer.data(), static_cast<std::size_t>(got))) {
         takeStop();
         return;
       }

@@ -13,6 +13,12 @@ namespace tty {
 // the pipe is full it waits for room and reads nothing meanwhile, so that the terminal holds back
 // what is typed or pasted: no byte is dropped while the screen runs.
 //
+// It hands FTXUI one read of the terminal at a time, the next once the loop has ended a turn since
+// and FTXUI's input thread has emptied the pipe. FTXUI handles every event queued before it draws
+// and before its loop returns, so input that comes faster than it is handled (the mouse moving on
+// a busy machine) would otherwise keep it from drawing, and from taking a signal, for as long as it
+// comes.
+//
 // FTXUI 6.1.9 takes what read() returns on standard input as an unsigned length, so a failed read
 // becomes a length of some 2^64 bytes: its reader runs off its buffer until it faults. A terminal
 // fails a read as it goes away (when the far side of a pseudo-terminal closes, Linux marks it
@@ -48,11 +54,15 @@ class InputRelay {
   // over. Right before FTXUI leaves its screen.
   void endInput();
   [[nodiscard]] bool hungUp() const { return hung_up_.load(); }
+  // The loop's thread has ended a turn: FTXUI has handled what it had, and drawn.
+  void turnEnded() const;
 
  private:
   void relay();
   // False when asked to stop while it waits for room.
   [[nodiscard]] bool forward(const char* data, std::size_t size) const;
+  // False when asked to stop while it waits for the loop.
+  [[nodiscard]] bool awaitTurn() const;
   void takeStop() const;
   // Standard input becomes a new empty pipe, and the old one ends; false, and no pipe, where none
   // could be made.
@@ -63,6 +73,7 @@ class InputRelay {
   int standard_input_ = -1;  // standard input as it was, to put back
   std::array<int, 2> pipe_{-1, -1};
   std::array<int, 2> control_{-1, -1};
+  int turns_ = -1;  // an eventfd: the turns the loop ended since the relay last looked
   std::atomic<bool> hung_up_{false};
   std::thread thread_;
 };

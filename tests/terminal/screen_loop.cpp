@@ -14,6 +14,9 @@
 //   handled on that thread cuts the wait short and leaves it in a read of the pipe, which
 //   endInput() ends. (Endings/ResizeBurst, Moments/SignalAtRandom,
 //   Moments/SignalWhileEchoGoesOff, Signals/SecondSignal, Threads/SignalToOneThread)
+// - Each turn of its loop handles every event queued before it draws and returns, so the relay
+//   hands it one read of the terminal a turn.
+//   (Mouse.AStreamFasterThanItIsHandledHoldsOffNeitherFramesNorSignals)
 // - WithRestoredIO leaves its screen, runs the function and installs the screen again, which it
 //   then draws whole. (Suspend.CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws,
 //   Suspend.ContinuedInTheBackgroundComesBackWithFg)
@@ -151,6 +154,7 @@ class Session {
       bool quit = false;
       while (!quit && !leaving && !loop->HasQuitted()) {
         loop->RunOnceBlocking();
+        relay_.turnEnded();
         quit = leaving || takeSignals(screen, ending) || relay_.hungUp();
         if (!quit) {
           redrawAfterAFailedWrite(screen);

@@ -326,6 +326,21 @@ void PtyTerminal::send(std::string_view bytes) {
 
 void PtyTerminal::mouseMove(int x, int y) { send(screen_.mouseMove(x, y)); }
 
+int PtyTerminal::mouseSweep(int y, int moves) {
+  readAvailable();
+  int sent = 0;
+  for (; sent < moves; ++sent) {
+    const std::string report = screen_.mouseMove(sent % screen_.cols() + 1, y);
+    // As for the streamed motion: a full input queue drops the report.
+    if (report.empty() ||
+        write(master_, report.data(), report.size()) != static_cast<ssize_t>(report.size())) {
+      break;
+    }
+    transcript_.add(Transcript::Kind::kInput, report);
+  }
+  return sent;
+}
+
 void PtyTerminal::mousePress(int x, int y) {
   std::string reports = screen_.mouseMove(x, y);  // the pointer gets there first
   reports += screen_.mouseButton(true);

@@ -122,6 +122,10 @@ class PtyTerminal {
   // reports as the terminal encodes them for the modes the program set (VtermScreen), nothing
   // while it asked for none.
   void mouseMove(int x, int y);
+  // The pointer moves up to `moves` cells along row y, wrapping at the right edge, as fast as the
+  // terminal can send the reports: the program's output read first, then a report a write until
+  // the input queue is full or mouse reporting is off. The moves made.
+  int mouseSweep(int y, int moves);
   void mousePress(int x, int y);
   void mouseRelease(int x, int y);
   void click(int x, int y);

@@ -39,6 +39,11 @@ inline constexpr const char* kLeavingMark = "\x1b]5379;leaving\x07";
 // paste, so that the terminal must hold back what it has not taken.
 inline constexpr const char* kSlowInput = "slow-input";
 inline constexpr int kSlowInputMs = 1;
+// Each mutex the main thread locks takes kSlowEventsUs longer, FTXUI's queue's among them, which it
+// locks for each event it takes: a loop that handles its input more slowly than it comes, as on
+// a busy machine.
+inline constexpr const char* kSlowEvents = "slow-events";
+inline constexpr int kSlowEventsUs = 200;
 
 // The first read of the terminal that finds it hung up fails with EIO rather than reading
 // end-of-file, as a read does that comes while the kernel hangs a terminal up: it marks the

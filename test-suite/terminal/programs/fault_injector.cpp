@@ -39,6 +39,7 @@ enum class Fault {
   kSlowEchoOff,
   kSlowLeave,
   kSlowInput,
+  kSlowEvents,
   kErrorOnHangUp
 };
 
@@ -60,6 +61,7 @@ Fault chosenFault() {
         Named{fault::kResumedFrameNullWrite, Fault::kResumedFrameNullWrite},
         Named{fault::kSlowEchoOff, Fault::kSlowEchoOff},
         Named{fault::kSlowLeave, Fault::kSlowLeave}, Named{fault::kSlowInput, Fault::kSlowInput},
+        Named{fault::kSlowEvents, Fault::kSlowEvents},
         Named{fault::kErrorOnHangUp, Fault::kErrorOnHangUp}}) {
     if (std::strcmp(name, known.name) == 0) {
       return known.fault;
@@ -193,7 +195,7 @@ extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
     return got;
   }
   if (got <= 0 || kFault == Fault::kNone || kFault == Fault::kSlowEchoOff ||
-      kFault == Fault::kSlowLeave || kFault == Fault::kSlowInput ||
+      kFault == Fault::kSlowLeave || kFault == Fault::kSlowInput || kFault == Fault::kSlowEvents ||
       kFault == Fault::kResumedFrameNullWrite ||
       std::memchr(buf, fault::kTrigger, static_cast<size_t>(got)) == nullptr) {
     return got;
@@ -234,6 +236,16 @@ extern "C" int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
     }
   }
   return real(cond, mutex);
+}
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  // Looked up at the first call, which may come before this library's own initialisation.
+  static const auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
+  if (kFault == Fault::kSlowEvents && onMainThread()) {
+    const timespec slow{0, fault::kSlowEventsUs * 1000L};
+    nanosleep(&slow, nullptr);
+  }
+  return real(mutex);
 }
 
 extern "C" size_t fwrite(const void* ptr, size_t size, size_t n, FILE* s) {
