@@ -68,8 +68,14 @@ TEST_F(Mouse, AStreamFasterThanItIsHandledHoldsOffNeitherFramesNorSignals) {
   EXPECT_TRUE(streamUntil([&] { return term().waitFor(pageAbsent, Millis{1}); }))
       << "no frame in " << bound.count() << " ms of motion, " << moves << " reports";
   term().signal(SIGTERM);
-  EXPECT_TRUE(streamUntil([&] { return term().waitExit(Millis{1}).has_value(); }))
-      << "SIGTERM not taken in " << bound.count() << " ms of motion";
+  // Taken once the program turns mouse reporting off to leave; the end may then wait for the
+  // terminal to answer behind all the reports it has queued.
+  EXPECT_TRUE(streamUntil([&] {
+    return term().waitFor(
+        [](const VtermScreen& screen) { return screen.mouseMode() == VTERM_PROP_MOUSE_NONE; },
+        Millis{1});
+  })) << "SIGTERM not taken in "
+      << bound.count() << " ms of motion";
   EXPECT_TRUE(endsWithZero(term()));
   EXPECT_TRUE(terminalRestored());
 }
