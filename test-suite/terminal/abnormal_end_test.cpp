@@ -141,11 +141,11 @@ INSTANTIATE_TEST_SUITE_P(HandBack, CrashSignalAsItLeaves, ::testing::Values(SIGS
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
-// A fault while the terminal reads nothing, as over a stalled link: the program's output fills
+// A crash while the terminal reads nothing, as over a stalled link: the program's output fills
 // the terminal's buffer and its frames wait there. The way out is not stuck behind them: once
 // the terminal reads again it finds its screen given back.
 TEST_F(AbnormalEnd, CrashWhileTheTerminalReadsNothingGivesTheScreenBack) {
-  ASSERT_TRUE(start(QUORVEL_INPUT_NULL_WRITE_PROGRAM));
+  ASSERT_TRUE(start());
   ASSERT_TRUE(showPage());
   term().pauseReading(true);
   // Each key redraws the page; the frames pile up unread. The buffer is full only now and then:
@@ -157,9 +157,12 @@ TEST_F(AbnormalEnd, CrashWhileTheTerminalReadsNothingGivesTheScreenBack) {
     filled = term().outputBufferFull();
   }
   ASSERT_TRUE(filled) << "the terminal's buffer never filled";
-  // The fault comes on FTXUI's input thread, which reads on while the loop waits to write. The
-  // handler puts back the shell's modes last.
-  term().send(std::string(1, fault::kTrigger));
+  // The crash comes on a thread other than the loop's, which waits to write meanwhile, and which
+  // takes nothing more from the terminal until it has: SIGSEGV to that thread alone. The handler
+  // puts back the shell's modes last.
+  const auto others = term().otherThreads(SIGSEGV);
+  ASSERT_FALSE(others.empty());
+  term().signalThread(others.front(), SIGSEGV);
   static_cast<void>(waitForEcho(term(), true, kWait));
   term().pauseReading(false);
   expectEndBy(SIGSEGV);
