@@ -26,8 +26,7 @@ void closeBoth(std::array<int, 2>& fds) {
 }  // namespace
 
 InputRelay::InputRelay(int terminal, CursorStyleReport& style)
-    : terminal_(terminal), style_(style) {
-  turns_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    : terminal_(terminal), style_(style), turns_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (turns_ < 0 || pipe2(control_.data(), O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot relay the terminal's input");
   }

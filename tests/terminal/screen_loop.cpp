@@ -67,11 +67,11 @@ namespace {
 // (qterminal) prints it on the shell's screen, where the cursor goes back and erases it. The
 // request must stay there, before the switch to the alternate screen: a terminal that keeps a
 // style for each screen (kitty) reports the main screen's only there.
-class ScreenOutput : public std::streambuf {
+class ScreenOutput final : public std::streambuf {
  public:
   ScreenOutput() : out_(std::cout.rdbuf(this)) {}
   ~ScreenOutput() override {
-    sync();
+    ScreenOutput::sync();
     std::cout.rdbuf(out_);
   }
   ScreenOutput(const ScreenOutput&) = delete;
