@@ -38,7 +38,6 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -147,13 +146,12 @@ class Session {
           const bool& leaving) {
     int ending = 0;
     {
-      std::optional<ftxui::Loop> loop;
       output_.hold();
-      loop.emplace(&screen, component);
+      ftxui::Loop loop(&screen, component);
       output_.release();
       bool quit = false;
-      while (!quit && !leaving && !loop->HasQuitted()) {
-        loop->RunOnceBlocking();
+      while (!quit && !leaving && !loop.HasQuitted()) {
+        loop.RunOnceBlocking();
         relay_.turnEnded();
         quit = leaving || takeSignals(screen, ending) || relay_.hungUp();
         if (!quit) {

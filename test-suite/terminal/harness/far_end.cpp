@@ -218,12 +218,9 @@ bool PtyTerminal::runFarEnd() {
     return acted;
   }
   motion_col_ = (motion_col_ + 1) % screen_.cols();
-  const std::string report = screen_.mouseMove(motion_col_ + 1, screen_.rows() / 2 + 1);
-  // A terminal would block while the input queue is full; dropping the report is as good here.
-  if (!report.empty() &&
-      write(master_, report.data(), report.size()) == static_cast<ssize_t>(report.size())) {
+  if (sendReport(screen_.mouseMove(motion_col_ + 1, screen_.rows() / 2 + 1),
+                 Transcript::Kind::kMotion)) {
     ++motion_reports_;
-    transcript_.add(Transcript::Kind::kMotion, report);
   }
   return true;
 }
@@ -329,16 +326,21 @@ void PtyTerminal::mouseMove(int x, int y) { send(screen_.mouseMove(x, y)); }
 int PtyTerminal::mouseSweep(int y, int moves) {
   readAvailable();
   int sent = 0;
-  for (; sent < moves; ++sent) {
-    const std::string report = screen_.mouseMove(sent % screen_.cols() + 1, y);
-    // As for the streamed motion: a full input queue drops the report.
-    if (report.empty() ||
-        write(master_, report.data(), report.size()) != static_cast<ssize_t>(report.size())) {
-      break;
-    }
-    transcript_.add(Transcript::Kind::kInput, report);
+  while (sent < moves &&
+         sendReport(screen_.mouseMove(sent % screen_.cols() + 1, y), Transcript::Kind::kInput)) {
+    ++sent;
   }
   return sent;
+}
+
+bool PtyTerminal::sendReport(const std::string& report, Transcript::Kind kind) {
+  // A terminal would block while the input queue is full; dropping the report is as good here.
+  if (report.empty() ||
+      write(master_, report.data(), report.size()) != static_cast<ssize_t>(report.size())) {
+    return false;
+  }
+  transcript_.add(kind, report);
+  return true;
 }
 
 void PtyTerminal::mousePress(int x, int y) {

@@ -203,6 +203,9 @@ class PtyTerminal {
   // Does what is due: processes output whose lag has passed, sends a motion report. True if it
   // did anything.
   bool runFarEnd();
+  // Writes a mouse report in one write and notes it as `kind`; false for an empty report, or one
+  // that the input queue did not take whole.
+  bool sendReport(const std::string& report, Transcript::Kind kind);
   [[nodiscard]] Clock::time_point nextDue(Clock::time_point limit) const;
   [[nodiscard]] bool streaming() const;
   // The program has written what the far end has not read yet.

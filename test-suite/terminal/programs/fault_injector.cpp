@@ -162,9 +162,23 @@ void watchOutput(ResumedFrame& watch, const void* data, std::size_t size) {
   crash();
 }
 
-void sleepMs(int ms) {
-  const timespec slow{ms / 1000, (ms % 1000) * 1'000'000L};
+void sleepUs(long us) {
+  const timespec slow{us / 1'000'000, (us % 1'000'000) * 1000};
   nanosleep(&slow, nullptr);
+}
+
+// The faults that the trigger key raises; the others come without it.
+bool raisedByTrigger(Fault fault) {
+  switch (fault) {
+    case Fault::kMainNullWrite:
+    case Fault::kMainAbort:
+    case Fault::kInputNullWrite:
+    case Fault::kRelayNullWrite:
+    case Fault::kMainStackOverflow:
+      return true;
+    default:
+      return false;
+  }
 }
 
 template <typename Function>
@@ -184,7 +198,7 @@ const auto real_writev = next<ssize_t (*)(int, const iovec*, int)>("writev");
 extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
   static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
   if (kFault == Fault::kSlowInput && fd == STDIN_FILENO && !onMainThread()) {
-    sleepMs(fault::kSlowInputMs);
+    sleepUs(fault::kSlowInputMs * 1000L);
   }
   const ssize_t got = real(fd, buf, nbytes);
   if (kFault == Fault::kErrorOnHangUp) {
@@ -194,9 +208,7 @@ extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
     }
     return got;
   }
-  if (got <= 0 || kFault == Fault::kNone || kFault == Fault::kSlowEchoOff ||
-      kFault == Fault::kSlowLeave || kFault == Fault::kSlowInput || kFault == Fault::kSlowEvents ||
-      kFault == Fault::kResumedFrameNullWrite ||
+  if (got <= 0 || !raisedByTrigger(kFault) ||
       std::memchr(buf, fault::kTrigger, static_cast<size_t>(got)) == nullptr) {
     return got;
   }
@@ -242,8 +254,7 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
   // Looked up at the first call, which may come before this library's own initialisation.
   static const auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
   if (kFault == Fault::kSlowEvents && onMainThread()) {
-    const timespec slow{0, fault::kSlowEventsUs * 1000L};
-    nanosleep(&slow, nullptr);
+    sleepUs(fault::kSlowEventsUs);
   }
   return real(mutex);
 }
@@ -280,11 +291,11 @@ extern "C" int tcsetattr(int fd, int optional_actions, const termios* termios_p)
   if (kFault == Fault::kSlowLeave && known && !echoed && echoes) {
     const std::string_view mark = fault::kLeavingMark;
     static_cast<void>(real_write(STDERR_FILENO, mark.data(), mark.size()));
-    sleepMs(fault::kSlowMs);
+    sleepUs(fault::kSlowMs * 1000L);
   }
   const int result = real(fd, optional_actions, termios_p);
   if (kFault == Fault::kSlowEchoOff && echoed && result == 0 && !echoes) {
-    sleepMs(fault::kSlowEchoOffMs);
+    sleepUs(fault::kSlowEchoOffMs * 1000L);
   }
   return result;
 }
