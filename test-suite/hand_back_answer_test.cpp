@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,33 @@ TEST(DeviceAttributesAnswer, IsRecognisedExactly) {
       found += answer.feed(byte) ? 1 : 0;
     }
     EXPECT_EQ(found, c.answers) << ::testing::PrintToString(std::string(c.input));
+  }
+}
+
+// Read in the largest pieces it allows, the input is never read past the end of the answer: what
+// follows stays for the shell, and everything before it is taken.
+TEST(DeviceAttributesAnswer, AllowsNoReadPastItsEnd) {
+  const std::vector<std::string_view> cases = {
+      "\x1b[?1;2cls\n",          "\x1b[<35;64;12M\x1b[<35;65;12M\x1b[?6cq",  "\x1b\x1b[?1;2cx",
+      "\x1b[?1\x1b[?1;2c\x1b[A", "abcdefghij\x1b[?64;1;2;6;9;15;18;21;22cz",
+  };
+  for (const std::string_view input : cases) {
+    const std::size_t end = input.find('c', input.rfind("\x1b[?")) + 1;
+    tty::DeviceAttributesAnswer answer;
+    std::size_t taken = 0;
+    bool found = false;
+    while (!found && taken < input.size()) {
+      const std::size_t piece = std::min(answer.mostToRead(), input.size() - taken);
+      ASSERT_GE(piece, 1U);
+      for (std::size_t i = 0; i < piece; ++i) {
+        found = answer.feed(input[taken + i]);
+        ASSERT_FALSE(found && i + 1 < piece)
+            << "read past the answer in " << ::testing::PrintToString(std::string(input));
+      }
+      taken += piece;
+    }
+    EXPECT_TRUE(found) << ::testing::PrintToString(std::string(input));
+    EXPECT_EQ(taken, end) << ::testing::PrintToString(std::string(input));
   }
 }
 

@@ -33,6 +33,22 @@ bool DeviceAttributesAnswer::feed(char byte) {
   return false;
 }
 
+std::size_t DeviceAttributesAnswer::mostToRead() const {
+  switch (state_) {
+    case State::kNone:
+      return 5;
+    case State::kEscape:
+      return 4;
+    case State::kBracket:
+      return 3;
+    case State::kQuestion:
+      return 2;
+    case State::kParameters:
+      return 1;
+  }
+  return 1;
+}
+
 void CursorStyleReport::feed(char byte) {
   // The fixed parts around Ps, which comes at kValueAt.
   static constexpr std::string_view kForm = "\x1bP1$r q\x1b\\";

@@ -13,6 +13,9 @@ class DeviceAttributesAnswer {
  public:
   // True on the byte that completes an answer.
   bool feed(char byte);
+  // How many bytes may be read at once without reading past the end of an answer: as many as the
+  // shortest answer still needs from here (ESC [ ? 1 c is five), and at least one.
+  [[nodiscard]] std::size_t mostToRead() const;
 
  private:
   enum class State { kNone, kEscape, kBracket, kQuestion, kParameters };

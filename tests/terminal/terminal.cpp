@@ -1,5 +1,6 @@
 #include "terminal.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -166,17 +167,20 @@ void Terminal::quiesce(CursorStyleReport& style) {
     if (ready <= 0) {
       return;
     }
-    char byte = 0;
-    const ssize_t got = read(input_, &byte, 1);
+    std::array<char, 5> bytes{};
+    const ssize_t got = read(input_, bytes.data(), std::min(bytes.size(), answer.mostToRead()));
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
     }
     if (got <= 0) {
       return;
     }
-    style.feed(byte);
-    if (answer.feed(byte)) {
-      return;
+    for (ssize_t i = 0; i < got; ++i) {
+      const char byte = bytes[static_cast<std::size_t>(i)];
+      style.feed(byte);
+      if (answer.feed(byte)) {
+        return;
+      }
     }
   }
 }

@@ -52,8 +52,9 @@ class Terminal {
   // Waits until the terminal has stopped sending mouse reports: turns them off and asks for the
   // device attributes, which the terminal answers only once it has processed everything written
   // before, and drops what it sends up to that answer (keys typed meanwhile included), or until the
-  // deadline. Reads byte by byte, so that what comes after the answer stays for the shell. A cursor
-  // style reported meanwhile is noted in `style`. Nothing is asked of a terminal that has hung up.
+  // deadline. Reads no further than an answer could end, so that what comes after it stays for the
+  // shell. A cursor style reported meanwhile is noted in `style`. Nothing is asked of a terminal
+  // that has hung up.
   void quiesce(CursorStyleReport& style);
   // Puts back the cursor style once the screen is left: the one the terminal reported, exactly;
   // where it reported none, its own reset where one is known, else the steady block that most
