@@ -97,6 +97,8 @@ bool InputRelay::awaitTurn() const {
 void InputRelay::endInput() {
   stop();
   static_cast<void>(freshPipe());
+  // Standard input keeps its end; the next start() makes another.
+  closeBoth(pipe_);
 }
 
 void InputRelay::stop() {
