@@ -97,8 +97,6 @@ bool InputRelay::awaitTurn() const {
 void InputRelay::endInput() {
   stop();
   static_cast<void>(freshPipe());
-  // Standard input keeps its end; the next start() makes another.
-  closeBoth(pipe_);
 }
 
 void InputRelay::stop() {

@@ -47,12 +47,11 @@ class InputRelay {
   void start();
   // Returns once the thread has stopped reading the terminal and is gone.
   void stop();
-  // Ends FTXUI's input, right before FTXUI leaves its screen: standard input becomes a pipe with
-  // no writer, so that every read of it returns end-of-file at once. FTXUI's input thread reads
-  // after each select() that finds its input ready, or that a signal handled on that thread cut
-  // short; a read that waited on a pipe still open would wait for ever, and FTXUI, which joins the
-  // thread as it leaves, with it. Until FTXUI tells the thread to end (at once, as it leaves), it
-  // reads end-of-file over and over.
+  // Ends the pipe, so that FTXUI's input thread reads end-of-file rather than wait there for
+  // ever: a signal handler that runs on that thread cuts its select() short, and it then reads the
+  // pipe whether or not anything is there. Standard input becomes a fresh pipe meanwhile, with
+  // nothing in it, where FTXUI's reader waits for its end rather than read end-of-file over and
+  // over. Right before FTXUI leaves its screen.
   void endInput();
   [[nodiscard]] bool hungUp() const { return hung_up_.load(); }
   // The loop's thread has ended a turn: FTXUI has handled what it had, and drawn.
