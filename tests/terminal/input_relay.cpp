@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "alt_stack.hpp"
@@ -64,7 +65,7 @@ void InputRelay::start() {
   if (thread_.joinable()) {
     return;
   }
-  if (pipe_[1] < 0 && !freshPipe()) {
+  if (!freshPipe()) {
     throw std::system_error(errno, std::generic_category(), "cannot relay the terminal's input");
   }
   // What the terminal has queued goes at once; turns ended before do not count.
@@ -96,7 +97,19 @@ bool InputRelay::awaitTurn() const {
 
 void InputRelay::endInput() {
   stop();
-  static_cast<void>(freshPipe());
+  std::array<int, 2> end{-1, -1};
+  if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, end.data()) == 0) {
+    // Each empty message makes FTXUI's select() find input once, and its read() return at once
+    // with nothing; with none left, it waits in select() until it is told to end.
+    constexpr int kEmptyMessages = 8;
+    for (int i = 0; i < kEmptyMessages; ++i) {
+      static_cast<void>(send(end[1], nullptr, 0, MSG_DONTWAIT));
+    }
+    dup2(end[0], STDIN_FILENO);
+  }
+  // The old pipe ends, and a read that waits on it returns.
+  closeBoth(pipe_);
+  pipe_ = end;
 }
 
 void InputRelay::stop() {

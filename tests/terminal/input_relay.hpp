@@ -47,11 +47,12 @@ class InputRelay {
   void start();
   // Returns once the thread has stopped reading the terminal and is gone.
   void stop();
-  // Ends the pipe, so that FTXUI's input thread reads end-of-file rather than wait there for
-  // ever: a signal handler that runs on that thread cuts its select() short, and it then reads the
-  // pipe whether or not anything is there. Standard input becomes a fresh pipe meanwhile, with
-  // nothing in it, where FTXUI's reader waits for its end rather than read end-of-file over and
-  // over. Right before FTXUI leaves its screen.
+  // Ends FTXUI's input, right before FTXUI leaves its screen. FTXUI's input thread reads after
+  // each select() that finds input ready, or that a signal handled on that thread cuts short: a
+  // read of a pipe that stays open and empty would wait for ever, and FTXUI, which joins the
+  // thread as it leaves, with it; one of a pipe that has ended would return at once, over and over.
+  // Standard input becomes a socket that holds a few empty messages instead: each such read
+  // returns at once with nothing, and the thread waits in select() as ever once they are taken.
   void endInput();
   [[nodiscard]] bool hungUp() const { return hung_up_.load(); }
   // The loop's thread has ended a turn: FTXUI has handled what it had, and drawn.
