@@ -94,6 +94,24 @@ TEST_F(HandBackUnanswered, LeavesAtTheDeadline) {
   EXPECT_TRUE(nothingLeftForTheShell(term()));
 }
 
+// Leaving behind a full queue of mouse reports, the pointer faster than the loop, and read slowly
+// (each read of the terminal takes longer here, as on a busy machine): all of them are taken by
+// the deadline, and none is left for the shell.
+class HandBackBehindReports : public TabScreen {};
+
+TEST_F(HandBackBehindReports, TakesAFullQueueByTheDeadline) {
+  ASSERT_TRUE(start(QUORVEL_SLOW_READS_PROGRAM));
+  ASSERT_TRUE(showPage());
+  term().holdSlave();
+  // Sweeps until one stops short: the terminal's input queue is full.
+  constexpr int kMovesASweep = 1000;
+  while (term().mouseSweep(12, kMovesASweep) == kMovesASweep) {
+  }
+  term().signal(SIGTERM);
+  EXPECT_TRUE(leavesCleanly());
+  EXPECT_TRUE(nothingLeftForTheShell(term()));
+}
+
 // Suspending hands the terminal over to the shell as leaving does, and takes it back.
 class HandBackOnCtrlZ : public TabScreen {};
 

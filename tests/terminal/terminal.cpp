@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 // Last: it defines a macro for each capability name.
@@ -18,6 +19,8 @@ namespace tty {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How long dropping what is queued waits for more behind a large read.
+constexpr int kMoreMs = 5;
 
 int msLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -152,7 +155,11 @@ void Terminal::quiesce(CursorStyleReport& style) {
   }
   // FTXUI's last frame goes first.
   std::cout.flush();
-  if (!write(std::string(kMouseOff).append("\x1b[c"))) {
+  if (!write(kMouseOff)) {
+    return;
+  }
+  dropQueued(style);
+  if (!write("\x1b[c")) {
     return;
   }
   const auto deadline = Clock::now() + kAnswerDeadline;
@@ -181,6 +188,38 @@ void Terminal::quiesce(CursorStyleReport& style) {
       if (answer.feed(byte)) {
         return;
       }
+    }
+  }
+}
+
+void Terminal::dropQueued(CursorStyleReport& style) const {
+  const auto deadline = Clock::now() + kAnswerDeadline / 2;
+  std::array<char, 4096> bytes{};
+  bool behind = false;
+  int queued = 0;
+  while (Clock::now() < deadline && ioctl(input_, FIONREAD, &queued) == 0) {
+    if (queued == 0) {
+      // The kernel passes what the terminal sent on to its reader 4 KiB at a time: behind a
+      // large read, more may be on its way.
+      pollfd terminal{input_, POLLIN, 0};
+      if (!behind || poll(&terminal, 1, std::min(kMoreMs, msLeft(deadline))) <= 0 ||
+          (terminal.revents & POLLIN) == 0) {
+        return;
+      }
+      behind = false;
+      continue;
+    }
+    const ssize_t got =
+        read(input_, bytes.data(), std::min(bytes.size(), static_cast<std::size_t>(queued)));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return;
+    }
+    behind = got >= static_cast<ssize_t>(bytes.size() / 2);
+    for (ssize_t i = 0; i < got; ++i) {
+      style.feed(bytes[static_cast<std::size_t>(i)]);
     }
   }
 }

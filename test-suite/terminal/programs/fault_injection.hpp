@@ -44,6 +44,10 @@ inline constexpr int kSlowInputMs = 1;
 // a busy machine.
 inline constexpr const char* kSlowEvents = "slow-events";
 inline constexpr int kSlowEventsUs = 200;
+// Each read of the terminal on the main thread, the hand-back's, waits kSlowReadsUs first: a
+// program that reads what the terminal has queued slowly, as on a busy machine.
+inline constexpr const char* kSlowReads = "slow-reads";
+inline constexpr int kSlowReadsUs = 200;
 
 // The first read of the terminal that finds it hung up fails with EIO rather than reading
 // end-of-file, as a read does that comes while the kernel hangs a terminal up: it marks the

@@ -40,6 +40,7 @@ enum class Fault {
   kSlowLeave,
   kSlowInput,
   kSlowEvents,
+  kSlowReads,
   kErrorOnHangUp
 };
 
@@ -61,7 +62,7 @@ Fault chosenFault() {
         Named{fault::kResumedFrameNullWrite, Fault::kResumedFrameNullWrite},
         Named{fault::kSlowEchoOff, Fault::kSlowEchoOff},
         Named{fault::kSlowLeave, Fault::kSlowLeave}, Named{fault::kSlowInput, Fault::kSlowInput},
-        Named{fault::kSlowEvents, Fault::kSlowEvents},
+        Named{fault::kSlowEvents, Fault::kSlowEvents}, Named{fault::kSlowReads, Fault::kSlowReads},
         Named{fault::kErrorOnHangUp, Fault::kErrorOnHangUp}}) {
     if (std::strcmp(name, known.name) == 0) {
       return known.fault;
@@ -199,6 +200,9 @@ extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
   static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
   if (kFault == Fault::kSlowInput && fd == STDIN_FILENO && !onMainThread()) {
     sleepUs(fault::kSlowInputMs * 1000L);
+  }
+  if (kFault == Fault::kSlowReads && onMainThread() && isTerminal(fd)) {
+    sleepUs(fault::kSlowReadsUs);
   }
   const ssize_t got = real(fd, buf, nbytes);
   if (kFault == Fault::kErrorOnHangUp) {
