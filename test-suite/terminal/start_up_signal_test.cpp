@@ -208,7 +208,9 @@ TEST_P(SignalWhileEchoGoesOff, EndsByItUntouchedOrLeavesCleanly) {
     ASSERT_TRUE(suspend(t, &entries));
     t.signal(SIGCONT);
   }
-  ASSERT_TRUE(waitForEcho(t, false, kWait)) << "echo never went off";
+  ASSERT_TRUE(waitForEcho(t, false, kWait))
+      << "echo never went off; the program's state " << t.programState() << ", its threads:\n"
+      << t.threadsReport();
   t.signal(moment.signal);
   EXPECT_TRUE(endsByItUntouchedOrLeavesCleanly(t, moment.signal, entries));
 }
