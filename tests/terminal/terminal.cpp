@@ -158,11 +158,12 @@ void Terminal::quiesce(CursorStyleReport& style) {
   if (!write(kMouseOff)) {
     return;
   }
-  dropQueued(style);
+  const auto deadline = Clock::now() + kAnswerDeadline;
+  // Half of it at most, so that the answer has the rest however long the terminal keeps sending.
+  dropQueued(style, Clock::now() + kAnswerDeadline / 2);
   if (!write("\x1b[c")) {
     return;
   }
-  const auto deadline = Clock::now() + kAnswerDeadline;
   DeviceAttributesAnswer answer;
   // Until the deadline, however fast reports keep coming.
   for (int left = msLeft(deadline); left > 0; left = msLeft(deadline)) {
@@ -192,8 +193,7 @@ void Terminal::quiesce(CursorStyleReport& style) {
   }
 }
 
-void Terminal::dropQueued(CursorStyleReport& style) const {
-  const auto deadline = Clock::now() + kAnswerDeadline / 2;
+void Terminal::dropQueued(CursorStyleReport& style, Clock::time_point deadline) const {
   std::array<char, 4096> bytes{};
   bool behind = false;
   int queued = 0;

@@ -66,12 +66,11 @@ class Terminal {
  private:
   // Writes all of it, unless the terminal refuses it for longer than the answer's deadline.
   [[nodiscard]] bool write(std::string_view bytes) const;
-  // Reads what the terminal has queued, noting a cursor style on the way. All of it came before
-  // anything written after, before the answer to a request: so it is read in bulk, where the wait
-  // for the answer reads a few bytes at a time. A loaded machine may have let tens of kilobytes
-  // of mouse reports pile up, more than those small reads get through by the deadline. Takes at
-  // most half the answer's deadline, should the terminal never stop sending.
-  void dropQueued(CursorStyleReport& style) const;
+  // Reads what the terminal has queued until the deadline, noting a cursor style on the way. All
+  // of it came before anything written after, before the answer to a request: so it is read in
+  // bulk, where the wait for the answer reads a few bytes at a time. A loaded machine may have let
+  // tens of kilobytes of mouse reports pile up, more than those small reads get through in time.
+  void dropQueued(CursorStyleReport& style, std::chrono::steady_clock::time_point deadline) const;
   [[nodiscard]] bool hungUp() const;
 
   int input_ = -1;
