@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_injection.hpp"
 #include "tab_screen.hpp"
 
 namespace quorvel::terminal {
@@ -27,6 +28,21 @@ TEST_F(Paste, TheKeyAfterALargePasteArrives) {
   term().send(std::string(kPaste, 'x') + "q");
   EXPECT_TRUE(endsWithZero(term(), kReadAll)) << "the q after the paste was lost";
   EXPECT_TRUE(terminalRestored());
+}
+
+// A key's sequence that a read of the terminal cuts after its ESC (the relay reads 1 KiB at a
+// time), and the loop slow to take what came before it (here the trigger makes one turn long):
+// FTXUI, left 50 ms without the rest, would take the ESC for the Escape key and leave.
+TEST_F(Paste, AKeyCutByAReadArrivesWhole) {
+  ASSERT_TRUE(start(QUORVEL_SLOW_TURN_PROGRAM));
+  ASSERT_TRUE(showPage());
+  constexpr std::size_t kRead = 1024;
+  std::string input(1, fault::kTrigger);
+  input.append(kRead - 2, 'x').append(keys::kUp);
+  term().send(input);
+  EXPECT_TRUE(pageStaysShown()) << "the cut key taken for Escape";
+  term().send("q");
+  EXPECT_TRUE(endsWithZero(term()));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "input_relay.hpp"
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -22,6 +24,23 @@ void closeBoth(std::array<int, 2>& fds) {
       fd = -1;
     }
   }
+}
+
+// How much of `size` bytes read into a buffer of `capacity` to hand on now. A read that fills the
+// buffer may end inside a sequence (a mouse report, a key's), whose rest would come a turn of the
+// loop later; FTXUI, after 50 ms without the rest, takes what it has for a key of its own, and a
+// lone ESC for the Escape key, which leaves the screen. So the last sequence begun in a full
+// buffer waits for the next read, unless it is all there is or the ESC ends a string (ESC \).
+std::size_t wholeSequences(const char* data, std::size_t size, std::size_t capacity) {
+  if (size < capacity) {
+    return size;
+  }
+  const std::string_view bytes(data, size);
+  const std::size_t last = bytes.rfind('\x1b');
+  if (last == std::string_view::npos || last == 0 || bytes.substr(last, 2) == "\x1b\\") {
+    return size;
+  }
+  return last;
 }
 
 }  // namespace
@@ -153,6 +172,7 @@ void InputRelay::relay() {
   // A fault here gives the terminal back too, a stack overflow included.
   const AltStack stack;
   std::array<char, 1024> buffer{};
+  std::size_t held = 0;  // the start of the buffer: a sequence that the last read may have cut
   for (;;) {
     std::array<pollfd, 2> fds{pollfd{hungUp() ? -1 : terminal_, POLLIN, 0},
                               pollfd{control_[0], POLLIN, 0}};
@@ -173,15 +193,19 @@ void InputRelay::relay() {
       continue;
     }
     // What is left to read comes first; a hang-up shows as end-of-file or a failed read.
-    const ssize_t got = read(terminal_, buffer.data(), buffer.size());
+    const ssize_t got = read(terminal_, buffer.data() + held, buffer.size() - held);
     if (got > 0) {
       for (ssize_t i = 0; i < got; ++i) {
-        style_.feed(buffer[static_cast<std::size_t>(i)]);
+        style_.feed(buffer[held + static_cast<std::size_t>(i)]);
       }
-      if (!awaitTurn() || !forward(buffer.data(), static_cast<std::size_t>(got))) {
+      const std::size_t size = held + static_cast<std::size_t>(got);
+      const std::size_t whole = wholeSequences(buffer.data(), size, buffer.size());
+      if (!awaitTurn() || !forward(buffer.data(), whole)) {
         takeStop();
         return;
       }
+      held = size - whole;
+      std::memmove(buffer.data(), buffer.data() + whole, held);
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       hung_up_.store(true);
     }

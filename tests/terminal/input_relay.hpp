@@ -14,7 +14,8 @@ namespace tty {
 // what is typed or pasted: no byte is dropped while the screen runs.
 //
 // It hands FTXUI one read of the terminal at a time, the next once the loop has ended a turn since
-// and FTXUI's input thread has emptied the pipe. FTXUI handles every event queued before it draws
+// and FTXUI's input thread has emptied the pipe; a sequence that a read may have cut short waits
+// for the next. FTXUI handles every event queued before it draws
 // and before its loop returns, so input that comes faster than it is handled (the mouse moving on
 // a busy machine) would otherwise keep it from drawing, and from taking a signal, for as long as it
 // comes.

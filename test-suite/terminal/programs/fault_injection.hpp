@@ -44,6 +44,11 @@ inline constexpr int kSlowInputMs = 1;
 // a busy machine.
 inline constexpr const char* kSlowEvents = "slow-events";
 inline constexpr int kSlowEventsUs = 200;
+// Once the trigger has come, the main thread's next lock of a mutex takes kSlowTurnMs: the turn of
+// the loop that takes it lasts long enough for FTXUI to give up waiting for the rest of a sequence
+// that it has the start of.
+inline constexpr const char* kSlowTurn = "slow-turn";
+inline constexpr int kSlowTurnMs = 300;
 // Each read of the terminal on the main thread, the hand-back's, waits kSlowReadsUs first: a
 // program that reads what the terminal has queued slowly, as on a busy machine.
 inline constexpr const char* kSlowReads = "slow-reads";

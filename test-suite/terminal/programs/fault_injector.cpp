@@ -41,6 +41,7 @@ enum class Fault {
   kSlowInput,
   kSlowEvents,
   kSlowReads,
+  kSlowTurn,
   kErrorOnHangUp
 };
 
@@ -63,6 +64,7 @@ Fault chosenFault() {
         Named{fault::kSlowEchoOff, Fault::kSlowEchoOff},
         Named{fault::kSlowLeave, Fault::kSlowLeave}, Named{fault::kSlowInput, Fault::kSlowInput},
         Named{fault::kSlowEvents, Fault::kSlowEvents}, Named{fault::kSlowReads, Fault::kSlowReads},
+        Named{fault::kSlowTurn, Fault::kSlowTurn},
         Named{fault::kErrorOnHangUp, Fault::kErrorOnHangUp}}) {
     if (std::strcmp(name, known.name) == 0) {
       return known.fault;
@@ -176,6 +178,7 @@ bool raisedByTrigger(Fault fault) {
     case Fault::kInputNullWrite:
     case Fault::kRelayNullWrite:
     case Fault::kMainStackOverflow:
+    case Fault::kSlowTurn:
       return true;
     default:
       return false;
@@ -244,7 +247,7 @@ extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
 // The main thread waits here for FTXUI's queue between turns of its loop.
 extern "C" int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
   static const auto real = next<int (*)(pthread_cond_t*, pthread_mutex_t*)>("pthread_cond_wait");
-  if (armed.load() && onMainThread()) {
+  if (kFault != Fault::kSlowTurn && armed.load() && onMainThread()) {
     if (kFault == Fault::kMainStackOverflow) {
       static_cast<void>(overflowStack(0));
     } else {
@@ -259,6 +262,9 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
   static const auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
   if (kFault == Fault::kSlowEvents && onMainThread()) {
     sleepUs(fault::kSlowEventsUs);
+  }
+  if (kFault == Fault::kSlowTurn && onMainThread() && armed.exchange(false)) {
+    sleepUs(fault::kSlowTurnMs * 1000L);
   }
   return real(mutex);
 }
