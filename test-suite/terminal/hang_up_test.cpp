@@ -45,8 +45,10 @@ TEST_P(TerminalClosed, ProgramIsGoneSoonWithoutSpinning) {
   ASSERT_TRUE(reads_before.has_value());
   term().hangUp();
   const WatchedEnd end = readsUntilEnd(term(), *reads_before, within);
-  ASSERT_TRUE(end.status.has_value()) << "still running " << within.count()
-                                      << " ms after the hang-up, state " << term().programState();
+  ASSERT_TRUE(end.status.has_value())
+      << "still running " << within.count() << " ms after the hang-up, state "
+      << term().programState() << "; its threads:\n"
+      << term().threadsReport();
   EXPECT_LT(end.reads, kReadsWhileLeaving) << "read calls after the hang-up";
   if (c.exits_cleanly) {
     EXPECT_TRUE(exitedWithZero(*end.status));
