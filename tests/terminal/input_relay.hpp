@@ -15,10 +15,9 @@ namespace tty {
 //
 // It hands FTXUI one read of the terminal at a time, the next once the loop has ended a turn since
 // and FTXUI's input thread has emptied the pipe; a sequence that a read may have cut short waits
-// for the next. FTXUI handles every event queued before it draws
-// and before its loop returns, so input that comes faster than it is handled (the mouse moving on
-// a busy machine) would otherwise keep it from drawing, and from taking a signal, for as long as it
-// comes.
+// for the next. FTXUI handles every event queued before it draws and before its loop returns, so
+// input that comes faster than it is handled (the mouse moving on a busy machine) would otherwise
+// keep it from drawing, and from taking a signal, for as long as it comes.
 //
 // FTXUI 6.1.9 takes what read() returns on standard input as an unsigned length, so a failed read
 // becomes a length of some 2^64 bytes: its reader runs off its buffer until it faults. A terminal

@@ -17,6 +17,8 @@
 // - Each turn of its loop handles every event queued before it draws and returns, so the relay
 //   hands it one read of the terminal a turn.
 //   (Mouse.AStreamFasterThanItIsHandledHoldsOffNeitherFramesNorSignals)
+// - Its input thread takes the start of a sequence that waits 50 ms for its rest as a key, a lone
+//   ESC as Escape, so the relay hands it no sequence cut short. (Paste.AKeyCutByAReadArrivesWhole)
 // - WithRestoredIO leaves its screen, runs the function and installs the screen again, which it
 //   then draws whole. (Suspend.CtrlZStopsWithTheTerminalGivenBackAndSigcontRedraws,
 //   Suspend.ContinuedInTheBackgroundComesBackWithFg)

@@ -226,15 +226,15 @@ bool PtyTerminal::runFarEnd() {
 }
 
 bool PtyTerminal::waitFor(const ScreenCheck& check, Millis timeout) {
-  const auto deadline = Clock::now() + timeout;
+  auto deadline = this->deadline(timeout);
   for (;;) {
     if (check(screen_)) {
       return true;
     }
-    if (Clock::now() >= deadline || outputEnded()) {
+    if (deadline.passed() || outputEnded()) {
       return false;
     }
-    step(deadline);
+    step(deadline.at());
   }
 }
 
@@ -244,7 +244,7 @@ bool PtyTerminal::caughtUp() const {
 }
 
 bool PtyTerminal::catchUp(Millis timeout) {
-  const auto deadline = Clock::now() + timeout;
+  auto deadline = this->deadline(timeout);
   if (slave_ < 0 || eof_) {
     if (!eof_ && !exit_status_) {
       throw std::logic_error("catchUp: the program runs and the slave side is not held");
@@ -252,10 +252,10 @@ bool PtyTerminal::catchUp(Millis timeout) {
     // The last slave descriptor closed with the program: the end of the output follows all of it.
     // After a hang-up nothing more can come.
     while (!outputEnded()) {
-      if (Clock::now() >= deadline) {
+      if (deadline.passed()) {
         return false;
       }
-      step(deadline);
+      step(deadline.at());
     }
     return true;
   }
@@ -279,11 +279,11 @@ bool PtyTerminal::catchUp(Millis timeout) {
         return give_up();
       }
     }
-    if (Clock::now() >= deadline) {
+    if (deadline.passed()) {
       return give_up();
     }
     if (!caughtUp()) {
-      step(deadline);
+      step(deadline.at());
     }
   }
   return true;

@@ -1,6 +1,8 @@
 // The far end's own parts: the mouse reports it sends, the marker it finds in the output, and the
 // transcript of what went through the pty, this last with cat as the program.
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -12,9 +14,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "deadline.hpp"
 #include "output_marker.hpp"
 #include "pty_terminal.hpp"
 #include "scoped_variable.hpp"
@@ -229,6 +234,60 @@ TEST(FarEnd, EscapesTheTranscriptsBytes) {
   for (const auto& [bytes, escaped] : cases) {
     EXPECT_EQ(escapeBytes(bytes), escaped);
   }
+}
+
+// A child that sleeps, or spins on the given processor, until it is killed.
+pid_t child(std::optional<std::size_t> spin_on) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!spin_on) {
+      for (;;) {
+        pause();
+      }
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(*spin_on, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    for (volatile long spins = 0;; spins = spins + 1) {
+    }
+  }
+  return pid;
+}
+
+// How far past its plain end the deadline of a wait on `program` has gone once it has passed.
+Millis stretchOf(pid_t program, Millis timeout) {
+  Deadline deadline(program, timeout);
+  const auto start = Deadline::Clock::now();
+  while (!deadline.passed()) {
+    poll(nullptr, 0, 5);
+  }
+  return std::chrono::duration_cast<Millis>(deadline.at() - start) - timeout;
+}
+
+// A program that sleeps earns no more time; one of three that spin on one processor, which waits
+// for it two thirds of the time, does, up to three times the wait. Measured side by side, so that
+// the waits of this process on a busy machine, which count for both, cancel out.
+TEST(Deadline, StretchesByTheProgramsWaitForAProcessorOnly) {
+  constexpr Millis kWait{100};
+  const pid_t sleeper = child(std::nullopt);
+  const Millis asleep = stretchOf(sleeper, kWait);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  std::size_t cpu = 0;
+  while (CPU_ISSET(cpu, &allowed) == 0) {
+    ++cpu;
+  }
+  const std::vector<pid_t> spinners = {child(cpu), child(cpu), child(cpu)};
+  const Millis crowded = stretchOf(spinners.front(), kWait);
+  for (const pid_t pid : {sleeper, spinners[0], spinners[1], spinners[2]}) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  EXPECT_GE((crowded - asleep).count(), kWait.count() / 2)
+      << "stretched " << asleep.count() << " ms asleep, " << crowded.count() << " ms crowded";
+  EXPECT_LE(crowded.count(), 2 * kWait.count());
 }
 
 }  // namespace

@@ -485,16 +485,16 @@ bool PtyTerminal::running() {
 }
 
 std::optional<int> PtyTerminal::waitExit(Millis timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!exit_status_ && Clock::now() < deadline) {
-    step(deadline);
+  auto deadline = this->deadline(timeout);
+  while (!exit_status_ && !deadline.passed()) {
+    step(deadline.at());
   }
   if (!exit_status_) {
     return std::nullopt;
   }
   // Whatever the program wrote before its end may still be on its way, or wait out the lag.
   const auto left =
-      std::max(Millis(0), std::chrono::duration_cast<Millis>(deadline - Clock::now()));
+      std::max(Millis(0), std::chrono::duration_cast<Millis>(deadline.at() - Clock::now()));
   if (!catchUp(left + Millis(1000))) {
     throw std::runtime_error("the program has ended, but its last output did not arrive");
   }
@@ -548,16 +548,16 @@ bool PtyTerminal::waitStopped(Millis timeout) {
   if (!supervised_) {
     throw std::logic_error("only a program under JobControl::kShell can be seen to stop");
   }
-  const auto deadline = Clock::now() + timeout;
+  auto deadline = this->deadline(timeout);
   for (;;) {
     // The supervising parent's notice comes once the kernel has stopped the program.
     if (programState() == 'T') {
       return true;
     }
-    if (Clock::now() >= deadline || exit_status_) {
+    if (deadline.passed() || exit_status_) {
       return false;
     }
-    step(deadline);
+    step(deadline.at());
   }
 }
 

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "deadline.hpp"
 #include "output_marker.hpp"
 #include "transcript.hpp"
 #include "vterm_screen.hpp"
@@ -80,6 +81,9 @@ class PtyTerminal {
   // Ends the program at once if it still runs: SIGKILL, which leaves it no time to write a report.
   void kill();
   // State letter of the program in /proc (R, S, T for stopped, ...), '?' once it is gone.
+  // A deadline for a wait on the program that does not count the time it waited for a processor
+  // (deadline.hpp). Every wait here keeps one.
+  [[nodiscard]] Deadline deadline(Millis timeout) const { return {program_pid_, timeout}; }
   [[nodiscard]] char programState() const;
   // Waits, processing output, until the program has stopped (its state T), as its supervising
   // parent sees it: under JobControl::kShell only, where job control can stop it.

@@ -107,12 +107,12 @@ bool PtyTerminal::jobControl(char verb, Millis timeout) {
   }
   transcript_.add(Transcript::Kind::kJobControl, verb);
   // The answer comes with the notices, which every step reads.
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto deadline = this->deadline(timeout);
   while (verbs_answered_ == answered) {
-    if (std::chrono::steady_clock::now() >= deadline || notices_ < 0) {
+    if (deadline.passed() || notices_ < 0) {
       return false;
     }
-    step(deadline);
+    step(deadline.at());
   }
   return last_verb_done_;
 }
