@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 namespace quorvel::terminal {
 namespace {
 
-// A thread's time waiting on a run queue, in ns: schedstat's second field, -1 once it has gone.
-long long runQueueWait(const std::filesystem::path& schedstat) {
-  std::ifstream in(schedstat);
-  long long ran = 0;
-  long long waited = -1;
-  in >> ran >> waited;
-  return in ? waited : -1;
+// Whether a thread is runnable (state R), from its stat: the state follows the last ')'.
+bool runnable(const std::filesystem::path& stat) {
+  std::ifstream in(stat);
+  std::string text;
+  std::getline(in, text);
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'R';
 }
 
 }  // namespace
@@ -24,17 +25,26 @@ Deadline::Deadline(pid_t program, std::chrono::milliseconds timeout)
       start_(Clock::now()),
       timeout_(timeout),
       at_(start_ + timeout),
-      before_(runQueueWaits()) {}
+      before_(threads()),
+      last_seen_(before_) {}
 
-std::map<std::string, long long> Deadline::runQueueWaits() const {
-  std::map<std::string, long long> waits;
-  waits[""] = runQueueWait("/proc/thread-self/schedstat");
+std::map<std::string, Deadline::Thread> Deadline::threads() const {
+  std::map<std::string, Thread> found;
+  const auto read = [&found](const std::string& name, const std::filesystem::path& task) {
+    Thread thread;
+    std::ifstream schedstat(task / "schedstat");
+    if (schedstat >> thread.ran >> thread.waited) {
+      thread.runnable = runnable(task / "stat");
+      found[name] = thread;
+    }
+  };
+  read("", "/proc/thread-self");
   std::error_code error;
   for (const auto& task :
        std::filesystem::directory_iterator("/proc/" + std::to_string(program_) + "/task", error)) {
-    waits[task.path().filename().string()] = runQueueWait(task.path() / "schedstat");
+    read(task.path().filename().string(), task.path());
   }
-  return waits;
+  return found;
 }
 
 bool Deadline::passed() {
@@ -42,15 +52,26 @@ bool Deadline::passed() {
   if (now < at_) {
     return false;
   }
-  long long starved = 0;
-  for (const auto& [thread, waited] : runQueueWaits()) {
-    const auto earlier = before_.find(thread);
-    const long long since = earlier == before_.end() ? 0 : std::max(earlier->second, 0LL);
-    starved = std::max(starved, waited - since);
+  const auto latest = start_ + kMostStretch * timeout_;
+  long long waited = 0;
+  bool kept_waiting = false;
+  const auto seen = threads();
+  for (const auto& [name, thread] : seen) {
+    const auto earlier = before_.find(name);
+    waited =
+        std::max(waited, thread.waited - (earlier == before_.end() ? 0 : earlier->second.waited));
+    // The scheduler counts a wait for a processor only once the wait ends: one that has not run
+    // since it was last seen, and could, may be waiting still.
+    const auto last = last_seen_.find(name);
+    kept_waiting = kept_waiting ||
+                   (thread.runnable && last != last_seen_.end() && last->second.ran == thread.ran);
   }
-  const auto stretched = std::min(start_ + timeout_ + std::chrono::nanoseconds(starved),
-                                  start_ + kMostStretch * timeout_);
-  at_ = std::max(at_, std::chrono::time_point_cast<Clock::duration>(stretched));
+  last_seen_ = seen;
+  auto stretched = start_ + timeout_ + std::chrono::nanoseconds(waited);
+  if (kept_waiting) {
+    stretched = std::max(stretched, now + kLookAgain);
+  }
+  at_ = std::max(at_, std::chrono::time_point_cast<Clock::duration>(std::min(stretched, latest)));
   return now >= at_;
 }
 

@@ -12,8 +12,7 @@ namespace quorvel::terminal {
 // the program, or this process, could have run but waited for a processor does not count, up to
 // kMostStretch times the wait itself: a bound then measures what the program does, not what the
 // machine let it do. A program that sleeps in a wait of its own, or spins, earns no more time;
-// one that no processor ran does. The run-queue waits come from each thread's schedstat, read
-// only once the plain deadline has passed.
+// one that no processor runs does. Looked at only once the plain deadline has passed.
 class Deadline {
  public:
   using Clock = std::chrono::steady_clock;
@@ -27,15 +26,23 @@ class Deadline {
 
  private:
   static constexpr int kMostStretch = 3;
+  // How much later to look again at a thread that waits to run and has not run since last seen.
+  static constexpr std::chrono::milliseconds kLookAgain{20};
 
-  // Each thread's run-queue wait so far (ns): the program's by thread id, this process's as "".
-  [[nodiscard]] std::map<std::string, long long> runQueueWaits() const;
+  // A thread as the scheduler has it: the program's by thread id, this process's as "".
+  struct Thread {
+    long long ran = -1;     // ns on a processor
+    long long waited = -1;  // ns on a run queue, counted each time it gets a processor
+    bool runnable = false;  // waiting for a processor, or on one, now
+  };
+  [[nodiscard]] std::map<std::string, Thread> threads() const;
 
   pid_t program_;
   Clock::time_point start_;
   std::chrono::milliseconds timeout_;
   Clock::time_point at_;
-  std::map<std::string, long long> before_;
+  std::map<std::string, Thread> before_;
+  std::map<std::string, Thread> last_seen_;
 };
 
 }  // namespace quorvel::terminal
