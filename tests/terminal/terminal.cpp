@@ -160,7 +160,7 @@ void Terminal::quiesce(CursorStyleReport& style) {
   }
   const auto deadline = Clock::now() + kAnswerDeadline;
   // Half of it at most, so that the answer has the rest however long the terminal keeps sending.
-  dropQueued(style, Clock::now() + kAnswerDeadline / 2);
+  dropQueued(style, deadline - kAnswerDeadline / 2);
   if (!write("\x1b[c")) {
     return;
   }

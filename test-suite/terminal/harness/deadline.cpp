@@ -20,6 +20,15 @@ bool runnable(const std::filesystem::path& stat) {
 
 }  // namespace
 
+std::optional<RunTimes> runTimes(const std::filesystem::path& task) {
+  std::ifstream schedstat(task / "schedstat");
+  RunTimes times;
+  if (schedstat >> times.ran >> times.waited) {
+    return times;
+  }
+  return std::nullopt;
+}
+
 Deadline::Deadline(pid_t program, std::chrono::milliseconds timeout)
     : program_(program),
       start_(Clock::now()),
@@ -31,11 +40,8 @@ Deadline::Deadline(pid_t program, std::chrono::milliseconds timeout)
 std::map<std::string, Deadline::Thread> Deadline::threads() const {
   std::map<std::string, Thread> found;
   const auto read = [&found](const std::string& name, const std::filesystem::path& task) {
-    Thread thread;
-    std::ifstream schedstat(task / "schedstat");
-    if (schedstat >> thread.ran >> thread.waited) {
-      thread.runnable = runnable(task / "stat");
-      found[name] = thread;
+    if (const auto times = runTimes(task)) {
+      found[name] = {*times, runnable(task / "stat")};
     }
   };
   read("", "/proc/thread-self");
@@ -58,13 +64,13 @@ bool Deadline::passed() {
   const auto seen = threads();
   for (const auto& [name, thread] : seen) {
     const auto earlier = before_.find(name);
-    waited =
-        std::max(waited, thread.waited - (earlier == before_.end() ? 0 : earlier->second.waited));
+    waited = std::max(waited, thread.times.waited -
+                                  (earlier == before_.end() ? 0 : earlier->second.times.waited));
     // The scheduler counts a wait for a processor only once the wait ends: one that has not run
     // since it was last seen, and could, may be waiting still.
     const auto last = last_seen_.find(name);
-    kept_waiting = kept_waiting ||
-                   (thread.runnable && last != last_seen_.end() && last->second.ran == thread.ran);
+    kept_waiting = kept_waiting || (thread.runnable && last != last_seen_.end() &&
+                                    last->second.times.ran == thread.times.ran);
   }
   last_seen_ = seen;
   auto stretched = start_ + timeout_ + std::chrono::nanoseconds(waited);

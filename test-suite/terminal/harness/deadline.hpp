@@ -1,12 +1,23 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
 
 namespace quorvel::terminal {
+
+// A thread's times from its schedstat (`task` is its /proc/PID/task/TID), in ns: on a processor,
+// and on a run queue, waiting for one. The scheduler counts a wait only once it ends, as the
+// thread gets a processor. Empty once the thread has gone.
+struct RunTimes {
+  long long ran = 0;
+  long long waited = 0;
+};
+std::optional<RunTimes> runTimes(const std::filesystem::path& task);
 
 // The deadline of a wait for the program, on a machine that other work keeps busy. Time in which
 // the program, or this process, could have run but waited for a processor does not count, up to
@@ -31,8 +42,7 @@ class Deadline {
 
   // A thread as the scheduler has it: the program's by thread id, this process's as "".
   struct Thread {
-    long long ran = -1;     // ns on a processor
-    long long waited = -1;  // ns on a run queue, counted each time it gets a processor
+    RunTimes times;
     bool runnable = false;  // waiting for a processor, or on one, now
   };
   [[nodiscard]] std::map<std::string, Thread> threads() const;

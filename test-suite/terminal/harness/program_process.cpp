@@ -254,18 +254,15 @@ std::string statFields(const std::filesystem::path& stat) {
                                                                 : text.substr(close + 2);
 }
 
-// How long a thread has run, and waited to run, from its schedstat ("ns on a processor, ns waited
-// on a run queue, time slices").
-std::string schedulerTimes(const std::filesystem::path& schedstat) {
-  std::ifstream in(schedstat);
-  long long ran = 0;
-  long long waited = 0;
-  if (!(in >> ran >> waited)) {
+// How long a thread has run, and waited to run.
+std::string schedulerTimes(const std::filesystem::path& task) {
+  const auto times = runTimes(task);
+  if (!times) {
     return "run times unknown";
   }
   constexpr long long kNsPerMs = 1'000'000;
-  return "ran " + std::to_string(ran / kNsPerMs) + " ms, waited to run " +
-         std::to_string(waited / kNsPerMs) + " ms";
+  return "ran " + std::to_string(times->ran / kNsPerMs) + " ms, waited to run " +
+         std::to_string(times->waited / kNsPerMs) + " ms";
 }
 
 // How often a thread has gone to sleep of its own accord (voluntary_ctxt_switches), -1 once gone.
@@ -510,11 +507,11 @@ char PtyTerminal::programState() const {
 // executable); its state (R running, S asleep, D in an uninterruptible wait, T stopped, Z gone);
 // the kernel function it waits in (wchan); the system call it is in, its number and arguments
 // ("running" in user space); how long it has run in all, and waited for a processor while it could
-// run (schedstat: a machine too busy to run it, rather than a wait of its own); and how often it
-// went to sleep in the last kWatchMs. While the screen
-// is up FTXUI's threads wake every 15 to 20 ms (the loop's animation ticks, the input thread's
-// select timeout), so one of them that slept 0 times is stuck in its wait; the input relay waits on
-// the terminal with no timeout, so 0 is its normal count. R, running and never asleep: it spins.
+// run (a machine too busy to run it, rather than a wait of its own); and how often it went to sleep
+// in the last kWatchMs. While the screen is up FTXUI's threads wake every 15 to 20 ms (the loop's
+// animation ticks, the input thread's select timeout), so one of them that slept 0 times is stuck
+// in its wait; the input relay waits on the terminal with no timeout, so 0 is its normal count. R,
+// running and never asleep: it spins.
 // The numbers are x86-64's: 0 read, 7 poll, 23 select, 34 pause, 202 futex (a mutex, a condition
 // variable, a join), 270 pselect6, 271 ppoll; a timeout argument of 0xffffffff is -1, none.
 std::string PtyTerminal::threadsReport() const {
@@ -537,7 +534,7 @@ std::string PtyTerminal::threadsReport() const {
     report += tid + " " + firstLine(task.path() / "comm") + " " +
               (fields.empty() ? '?' : fields.front()) + " in " + firstLine(task.path() / "wchan") +
               ", syscall " + firstLine(task.path() / "syscall") + ", " +
-              schedulerTimes(task.path() / "schedstat") + ", slept " +
+              schedulerTimes(task.path()) + ", slept " +
               (woke < 0 ? std::string("?") : std::to_string(woke)) + " times in the last " +
               std::to_string(kWatchMs) + " ms\n";
   }

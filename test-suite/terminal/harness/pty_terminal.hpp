@@ -80,10 +80,10 @@ class PtyTerminal {
   [[nodiscard]] std::optional<std::chrono::nanoseconds> cpuTime() const;
   // Ends the program at once if it still runs: SIGKILL, which leaves it no time to write a report.
   void kill();
-  // State letter of the program in /proc (R, S, T for stopped, ...), '?' once it is gone.
   // A deadline for a wait on the program that does not count the time it waited for a processor
   // (deadline.hpp). Every wait here keeps one.
   [[nodiscard]] Deadline deadline(Millis timeout) const { return {program_pid_, timeout}; }
+  // State letter of the program in /proc (R, S, T for stopped, ...), '?' once it is gone.
   [[nodiscard]] char programState() const;
   // Waits, processing output, until the program has stopped (its state T), as its supervising
   // parent sees it: under JobControl::kShell only, where job control can stop it.
