@@ -19,8 +19,6 @@ namespace tty {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// How long dropping what is queued waits for more behind a large read.
-constexpr int kMoreMs = 5;
 
 int msLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -195,19 +193,14 @@ void Terminal::quiesce(CursorStyleReport& style) {
 
 void Terminal::dropQueued(CursorStyleReport& style, Clock::time_point deadline) const {
   std::array<char, 4096> bytes{};
-  bool behind = false;
-  int queued = 0;
-  while (Clock::now() < deadline && ioctl(input_, FIONREAD, &queued) == 0) {
-    if (queued == 0) {
-      // The kernel passes what the terminal sent on to its reader 4 KiB at a time: behind a
-      // large read, more may be on its way.
-      pollfd terminal{input_, POLLIN, 0};
-      if (!behind || poll(&terminal, 1, std::min(kMoreMs, msLeft(deadline))) <= 0 ||
-          (terminal.revents & POLLIN) == 0) {
-        return;
-      }
-      behind = false;
-      continue;
+  while (Clock::now() < deadline) {
+    // The kernel passes what the terminal sent on to its reader a few kilobytes at a time, behind
+    // the reader; a poll has it pass on first what it still holds.
+    pollfd terminal{input_, POLLIN, 0};
+    int queued = 0;
+    if (poll(&terminal, 1, 0) <= 0 || (terminal.revents & POLLIN) == 0 ||
+        ioctl(input_, FIONREAD, &queued) != 0 || queued <= 0) {
+      return;
     }
     const ssize_t got =
         read(input_, bytes.data(), std::min(bytes.size(), static_cast<std::size_t>(queued)));
@@ -217,7 +210,6 @@ void Terminal::dropQueued(CursorStyleReport& style, Clock::time_point deadline) 
     if (got <= 0) {
       return;
     }
-    behind = got >= static_cast<ssize_t>(bytes.size() / 2);
     for (ssize_t i = 0; i < got; ++i) {
       style.feed(bytes[static_cast<std::size_t>(i)]);
     }
