@@ -91,8 +91,9 @@ for i in "${!names[@]}"; do
   fi
   if ((status != 0)); then
     cat "$logs/$name.log"
-    # ctest's list at the end: "	 56 - NAME (Failed)".
-    tests=$(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' \
+    # ctest's list at the end: "	 56 - NAME (Failed)", and the test's labels after it from CMake
+    # 3.27 on. The suite's names hold no space.
+    tests=$(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) (.*$/\1/p' \
       "$logs/$name.log")
     say "failed in $tree/: ${tests//$'\n'/ }; its output is above, and in \
 $tree/Testing/Temporary/LastTest.log" | wrap
