@@ -412,11 +412,18 @@ void PtyTerminal::signal(int sig) {
 }
 
 std::vector<pid_t> PtyTerminal::otherThreads(int sig) const {
-  // A thread may block every signal for a moment (glibc does as it raises one or starts a
-  // thread), so a thread counts that is seen taking the signal in one of a few looks.
+  // A thread may block every signal for a moment: glibc does as it raises one, and a new thread
+  // does until it first runs, which on a busy machine can take a while. So a thread counts that
+  // is seen taking the signal in one of a few looks, and the looks go on while a thread that has
+  // not run yet blocks them all. (ThreadSanitizer's own thread blocks them all for good.)
   constexpr int kLooks = 5;
+  constexpr unsigned long long kEveryOne =
+      0x7fffffffULL & ~((1ULL << (SIGKILL - 1)) | (1ULL << (SIGSTOP - 1)));
+  auto deadline = this->deadline(Millis{5000});
   std::set<pid_t> taking;
-  for (int look = 0; look < kLooks; ++look) {
+  bool unstarted = true;
+  for (int look = 0; look < kLooks || (unstarted && !deadline.passed()); ++look) {
+    unstarted = false;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(
              "/proc/" + std::to_string(program_pid_) + "/task", error)) {
@@ -433,6 +440,8 @@ std::vector<pid_t> PtyTerminal::otherThreads(int sig) const {
       if (thread != program_pid_ && ((blocked >> (sig - 1)) & 1U) == 0) {
         taking.insert(thread);
       }
+      const auto times = runTimes(task.path());
+      unstarted = unstarted || ((blocked & kEveryOne) == kEveryOne && times && times->ran == 0);
     }
     poll(nullptr, 0, 1);
   }
